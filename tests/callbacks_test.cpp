@@ -1,0 +1,169 @@
+// The program's callbacks called directly, in this process, against a real
+// GLUT window and OpenGL context: the projection for every size, including
+// those no window system hands out, such as a zero width.
+#include "harness.h"
+
+#include <GL/freeglut.h>
+
+#include <cmath>
+#include <cstdlib>
+
+// The program's own functions, compiled from its source with its entry point
+// renamed.
+void Desenha();
+void AlteraTamanhoJanela(int w, int h);
+void Inicializa();
+
+using namespace harness;
+
+namespace {
+
+// A GLUT window with the program's callbacks on a private server, made once
+// for the whole process (GLUT can be initialised only once), its events pumped
+// until it is on the screen. Returns false if it never showed.
+bool ShowWindow()
+{
+    static std::unique_ptr<XServer> server;
+    static bool shown = false;
+    if (server)
+        return shown;
+    server = StartServer();
+    if (!server->conn)
+        return false;
+    setenv("DISPLAY", server->display.c_str(), 1);
+    char name[] = "callbacks_test";
+    char *argv[] = {name, nullptr};
+    int argc = 1;
+    glutInit(&argc, argv);
+    glutInitDisplayMode(GLUT_RGB | GLUT_SINGLE);
+    glutInitWindowPosition(50, 50);
+    glutInitWindowSize(450, 450);
+    glutCreateWindow("callbacks");
+    glutDisplayFunc(Desenha);
+    glutReshapeFunc(AlteraTamanhoJanela);
+    Inicializa();
+    for (int i = 0; i < 500 && !shown; ++i) {
+        glutMainLoopEvent();
+        const Window window = FindWindow(server->conn, "callbacks", 0.01);
+        shown = window && WindowGeometry(server->conn, window).viewable;
+    }
+    glutMainLoopEvent();
+    return shown;
+}
+
+class Callbacks : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(ShowWindow()) << "the GLUT window never showed"; }
+};
+
+// The visible world, read back from the projection matrix that
+// gluOrtho2D(left, right, bottom, top) leaves.
+struct World {
+    double left, right, bottom, top;
+};
+World Visible()
+{
+    GLdouble m[16];
+    glGetDoublev(GL_PROJECTION_MATRIX, m);
+    for (double value : m)
+        EXPECT_TRUE(std::isfinite(value)) << "projection holds " << value;
+    return {(-1 - m[12]) / m[0], (1 - m[12]) / m[0], (-1 - m[13]) / m[5], (1 - m[13]) / m[5]};
+}
+
+Image ReadFront(int width, int height)
+{
+    glFinish();
+    std::vector<GLubyte> rgb(static_cast<size_t>(width) * height * 3);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    Image image{width, height, {}};
+    for (int y = height - 1; y >= 0; --y) // OpenGL rows run bottom-up
+        for (int x = 0; x < width; ++x) {
+            const GLubyte *p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+            image.pixels.push_back(static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
+        }
+    return image;
+}
+
+TEST_F(Callbacks, WindowDrawsToAndReadsFromItsFrontBuffer)
+{
+    GLint draw = 0, read = 0;
+    glGetIntegerv(GL_DRAW_BUFFER, &draw);
+    glGetIntegerv(GL_READ_BUFFER, &read);
+    EXPECT_EQ(draw, GL_FRONT);
+    EXPECT_EQ(read, GL_FRONT);
+}
+
+struct Size {
+    int w, h;
+    GLint viewportWidth, viewportHeight;
+    double right, top;
+};
+void PrintTo(const Size &size, std::ostream *out)
+{
+    *out << size.w << " x " << size.h;
+}
+
+class Projection : public Callbacks, public ::testing::WithParamInterface<Size> {};
+
+TEST_P(Projection, ShowsTheWorldFromTheLowerLeftWithTheShorterSideAt50)
+{
+    const Size size = GetParam();
+    AlteraTamanhoJanela(size.w, size.h);
+
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[0], 0);
+    EXPECT_EQ(viewport[1], 0);
+    EXPECT_EQ(viewport[2], size.viewportWidth);
+    EXPECT_EQ(viewport[3], size.viewportHeight);
+
+    // OpenGL keeps its matrices in single precision.
+    const World world = Visible();
+    EXPECT_NEAR(world.left, 0, 1e-6 * size.right);
+    EXPECT_NEAR(world.bottom, 0, 1e-6 * size.top);
+    EXPECT_NEAR(world.right, size.right, 1e-6 * size.right);
+    EXPECT_NEAR(world.top, size.top, 1e-6 * size.top);
+
+    GLint mode = 0;
+    glGetIntegerv(GL_MATRIX_MODE, &mode);
+    EXPECT_EQ(mode, GL_PROJECTION);
+    GLdouble modelview[16];
+    glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(modelview[i], i % 5 == 0 ? 1.0 : 0.0);
+}
+
+// A zero width, as a minimised window reports, is taken as a width of 1 for
+// the projection, whatever the height.
+INSTANTIATE_TEST_SUITE_P(Sizes, Projection,
+                         ::testing::Values(Size{450, 450, 450, 450, 50, 50},
+                                           Size{900, 450, 900, 450, 100, 50},
+                                           Size{450, 900, 450, 900, 50, 100},
+                                           Size{600, 400, 600, 400, 75, 50},
+                                           Size{450, 0, 450, 1, 22500, 50},
+                                           Size{1, 1, 1, 1, 50, 50},
+                                           Size{451, 449, 451, 449, 50.0 * 451 / 449, 50},
+                                           Size{449, 451, 449, 451, 50, 50.0 * 451 / 449},
+                                           Size{1000, 3, 1000, 3, 50000.0 / 3, 50},
+                                           Size{0, 0, 0, 1, 50, 50},
+                                           Size{0, 1, 0, 1, 50, 50},
+                                           Size{0, 900, 0, 900, 50, 45000}),
+                         [](const ::testing::TestParamInfo<Size> &info) {
+                             return std::to_string(info.param.w) + "x" +
+                                    std::to_string(info.param.h);
+                         });
+
+TEST_F(Callbacks, ZeroWidthLeavesNothingBrokenForTheNextReshape)
+{
+    AlteraTamanhoJanela(0, 0);
+    Desenha();
+    AlteraTamanhoJanela(0, 900);
+    Desenha();
+    AlteraTamanhoJanela(450, 450);
+    Desenha();
+    const std::vector<std::string> faults = SceneFaults(ReadFront(450, 450));
+    EXPECT_TRUE(faults.empty()) << Describe(faults);
+}
+
+} // namespace

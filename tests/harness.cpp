@@ -1,0 +1,522 @@
+#include "harness.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace harness {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point Deadline(double seconds)
+{
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                              std::chrono::duration<double>(seconds));
+}
+
+void Pause(int milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// Forks and execs `argv`; the child dies with the test process, so nothing
+// is left running if a test crashes. Standard output and error go to the
+// descriptors given (or /dev/null); `keep` stays open in the child.
+pid_t Spawn(const std::vector<std::string> &argv, int out, int err, int keep,
+            const std::optional<std::string> &display)
+{
+    std::vector<char *> cargv;
+    for (const std::string &arg : argv)
+        cargv.push_back(const_cast<char *>(arg.c_str()));
+    cargv.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(out >= 0 ? out : null, STDOUT_FILENO);
+    dup2(err >= 0 ? err : null, STDERR_FILENO);
+    for (int fd = 3; fd < 1024; ++fd)
+        if (fd != keep)
+            close(fd);
+    if (display) {
+        if (display->empty())
+            unsetenv("DISPLAY");
+        else
+            setenv("DISPLAY", display->c_str(), 1);
+    }
+    execvp(cargv[0], cargv.data());
+    _exit(127);
+}
+
+std::optional<int> Reap(pid_t pid, double seconds)
+{
+    const auto deadline = Deadline(seconds);
+    for (;;) {
+        int status = 0;
+        pid_t got = waitpid(pid, &status, WNOHANG);
+        if (got == pid)
+            return status;
+        if (got < 0 || Clock::now() >= deadline)
+            return std::nullopt;
+        Pause(5);
+    }
+}
+
+void KillAndReap(pid_t pid)
+{
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+std::string Hex(uint32_t pixel)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "#%06X", static_cast<unsigned>(pixel));
+    return text;
+}
+
+} // namespace
+
+// --- servers and processes ---------------------------------------------
+
+XServer::~XServer()
+{
+    if (conn)
+        XCloseDisplay(conn);
+    if (pid > 0)
+        KillAndReap(pid);
+}
+
+std::unique_ptr<XServer> StartServer(const std::vector<std::string> &extra)
+{
+    auto server = std::make_unique<XServer>();
+    int ready[2];
+    if (pipe(ready) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return server;
+    }
+    // Xvfb picks a free display itself and writes its number on `ready`
+    // once it accepts connections, so parallel tests never collide.
+    std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(ready[1]),
+                                     "-screen", "0", "2000x1500x24", "-nolisten", "tcp",
+                                     "-noreset"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    server->pid = Spawn(argv, -1, -1, ready[1], std::nullopt);
+    close(ready[1]);
+
+    std::string number;
+    pollfd wait = {ready[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&wait, 1, 15000) == 1 && read(ready[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(ready[0]);
+    if (number.empty()) {
+        ADD_FAILURE() << "Xvfb did not start";
+        return server;
+    }
+    server->display = ":" + number;
+    server->conn = XOpenDisplay(server->display.c_str());
+    if (!server->conn)
+        ADD_FAILURE() << "cannot connect to Xvfb on " << server->display;
+    return server;
+}
+
+Program::~Program()
+{
+    if (pid > 0 && !status)
+        KillAndReap(pid);
+    if (!stderrPath.empty())
+        unlink(stderrPath.c_str());
+}
+
+std::unique_ptr<Program> StartProgram(const std::string &display,
+                                      const std::vector<std::string> &args,
+                                      const std::string &path)
+{
+    auto program = std::make_unique<Program>();
+    char name[] = "/tmp/tarvelo3-stderr-XXXXXX";
+    int err = mkstemp(name);
+    program->stderrPath = name;
+    std::vector<std::string> argv = {path};
+    argv.insert(argv.end(), args.begin(), args.end());
+    program->pid = Spawn(argv, -1, err, -1, display);
+    close(err);
+    return program;
+}
+
+std::optional<int> WaitForExit(Program &program, double seconds)
+{
+    if (!program.status)
+        program.status = Reap(program.pid, seconds);
+    return program.status;
+}
+
+bool IsRunning(Program &program)
+{
+    return !WaitForExit(program, 0);
+}
+
+std::string ReadStderr(const Program &program)
+{
+    std::ifstream in(program.stderrPath);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+namespace {
+
+// Fields of /proc/PID/stat after the command name, which may hold spaces.
+std::vector<std::string> StatFields(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    std::vector<std::string> fields;
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    for (std::string field; rest >> field;)
+        fields.push_back(field);
+    return fields;
+}
+
+} // namespace
+
+long CpuTicks(pid_t pid)
+{
+    // Fields 14 and 15 of the file: user and system time of all threads.
+    std::vector<std::string> fields = StatFields(pid);
+    return fields.size() > 12 ? std::stol(fields[11]) + std::stol(fields[12]) : -1;
+}
+
+long ResidentPages(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/statm");
+    long size = 0, resident = -1;
+    in >> size >> resident;
+    return resident;
+}
+
+// --- windows -------------------------------------------------------------
+
+std::string WindowTitle(Display *conn, Window window)
+{
+    XTextProperty property;
+    std::string title;
+    if (XGetWMName(conn, window, &property) && property.value) {
+        title.assign(reinterpret_cast<char *>(property.value), property.nitems);
+        XFree(property.value);
+    }
+    return title;
+}
+
+namespace {
+
+Window Search(Display *conn, Window parent, const std::string &title)
+{
+    Window root = 0, up = 0, *children = nullptr, found = 0;
+    unsigned count = 0;
+    if (!XQueryTree(conn, parent, &root, &up, &children, &count))
+        return 0;
+    for (unsigned i = 0; i < count && !found; ++i)
+        if (WindowTitle(conn, children[i]) == title)
+            found = children[i];
+    for (unsigned i = 0; i < count && !found; ++i)
+        found = Search(conn, children[i], title);
+    if (children)
+        XFree(children);
+    return found;
+}
+
+} // namespace
+
+Window FindWindow(Display *conn, const std::string &title, double seconds)
+{
+    const auto deadline = Deadline(seconds);
+    for (;;) {
+        Window found = Search(conn, DefaultRootWindow(conn), title);
+        if (found || Clock::now() >= deadline)
+            return found;
+        Pause(10);
+    }
+}
+
+Geometry WindowGeometry(Display *conn, Window window)
+{
+    Geometry geometry;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(conn, window, &attributes))
+        return geometry;
+    Window child = 0;
+    XTranslateCoordinates(conn, window, DefaultRootWindow(conn), 0, 0, &geometry.x,
+                          &geometry.y, &child);
+    geometry.width = attributes.width;
+    geometry.height = attributes.height;
+    geometry.viewable = attributes.map_state == IsViewable;
+    return geometry;
+}
+
+Image ReadWindow(Display *conn, Window window)
+{
+    Image image;
+    Geometry geometry = WindowGeometry(conn, window);
+    if (!geometry.viewable)
+        return image;
+    XImage *got = XGetImage(conn, window, 0, 0, geometry.width, geometry.height, AllPlanes,
+                            ZPixmap);
+    if (!got)
+        return image;
+    image.width = geometry.width;
+    image.height = geometry.height;
+    image.pixels.reserve(static_cast<size_t>(image.width) * image.height);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            image.pixels.push_back(static_cast<uint32_t>(XGetPixel(got, x, y) & 0xFFFFFF));
+    XDestroyImage(got);
+    return image;
+}
+
+// --- the scene -------------------------------------------------------------
+
+std::vector<std::string> SceneFaults(const Image &image)
+{
+    std::vector<std::string> faults;
+    const int w = image.width, h = image.height;
+    if (w <= 0 || h <= 0)
+        return {"no image"};
+    const double unit = std::min(w, h) / 50.0;
+    const double grid = 50 * unit; // where the grid lines end
+    // Pixel (col, row) counted from the lower-left corner, as the scene is.
+    auto at = [&](int col, int row) { return image.At(col, h - 1 - row); };
+    auto fault = [&](const std::string &text) {
+        if (faults.size() < 8)
+            faults.push_back(text);
+    };
+    // Whether a pixel centre lies within one pixel of a grid line's position.
+    auto nearLine = [&](double centre) {
+        for (int k = 0; k < 10; ++k)
+            if (std::fabs(centre - 5 * k * unit) < 1.0)
+                return true;
+        return false;
+    };
+    // 1 inside the square's span on one axis, 0 outside, -1 on its edge.
+    auto inSquare = [&](double centre) {
+        if (std::fabs(centre - 5 * unit) < 0.5 || std::fabs(centre - 15 * unit) < 0.5)
+            return -1;
+        return centre > 5 * unit && centre < 15 * unit ? 1 : 0;
+    };
+
+    // Every pixel has one of the colours the scene allows at its place.
+    for (int row = 0; row < h; ++row) {
+        for (int col = 0; col < w; ++col) {
+            const double cx = col + 0.5, cy = row + 0.5;
+            const int sx = inSquare(cx), sy = inSquare(cy);
+            const bool maybeWhite = sx != 1 || sy != 1;
+            const bool maybeGreen = sx != 0 && sy != 0;
+            const bool maybeBlack = (nearLine(cx) && cy < grid + 1) || (nearLine(cy) && cx < grid + 1);
+            const uint32_t pixel = at(col, row);
+            if ((pixel == kWhite && maybeWhite) || (pixel == kGreen && maybeGreen) ||
+                (pixel == kBlack && maybeBlack))
+                continue;
+            fault("pixel (" + std::to_string(col) + ", " + std::to_string(row) +
+                  ") from the lower left is " + Hex(pixel));
+        }
+    }
+
+    // Each line from 5 to 45 is there, one pixel wide, along its whole
+    // length (its ends and its crossings aside). The lines at 0 may fall just
+    // outside the window, so they are not required.
+    auto checkLines = [&](bool vertical) {
+        const int across = vertical ? w : h, along = vertical ? h : w;
+        for (int k = 1; k < 10; ++k) {
+            const double position = 5 * k * unit;
+            for (int t = 0; t < along; ++t) {
+                const double centre = t + 0.5;
+                if (centre <= 1 || centre >= grid - 1 || nearLine(centre))
+                    continue;
+                int lit = 0;
+                for (int s = std::max(0, static_cast<int>(position) - 2);
+                     s < std::min(across, static_cast<int>(position) + 2); ++s)
+                    if (std::fabs(s + 0.5 - position) < 1.0 &&
+                        (vertical ? at(s, t) : at(t, s)) == kBlack)
+                        ++lit;
+                if (lit != 1) {
+                    fault(std::string(vertical ? "vertical" : "horizontal") + " line at " +
+                          std::to_string(5 * k) + " has " + std::to_string(lit) +
+                          " black pixels at " + std::to_string(t));
+                    break;
+                }
+            }
+        }
+    };
+    checkLines(true);
+    checkLines(false);
+    return faults;
+}
+
+std::string Describe(const std::vector<std::string> &faults)
+{
+    std::string text;
+    for (const std::string &fault : faults)
+        text += "\n  " + fault;
+    return text;
+}
+
+std::vector<std::string> WaitForScene(Display *conn, Window window, int width, int height,
+                                      double seconds, Image *shown)
+{
+    const auto deadline = Deadline(seconds);
+    std::vector<std::string> faults;
+    for (;;) {
+        Image image = ReadWindow(conn, window);
+        if (image.width != width || image.height != height)
+            faults = {"window measures " + std::to_string(image.width) + " x " +
+                      std::to_string(image.height)};
+        else
+            faults = SceneFaults(image);
+        if (shown)
+            *shown = image;
+        if (faults.empty() || Clock::now() >= deadline)
+            return faults;
+        Pause(20);
+    }
+}
+
+bool WaitForImage(Display *conn, Window window, const Image &expected, double seconds)
+{
+    const auto deadline = Deadline(seconds);
+    for (;;) {
+        if (ReadWindow(conn, window) == expected)
+            return true;
+        if (Clock::now() >= deadline)
+            return false;
+        Pause(20);
+    }
+}
+
+// --- input -----------------------------------------------------------------
+
+void Resize(Display *conn, Window window, int width, int height)
+{
+    XResizeWindow(conn, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(conn, False);
+}
+
+void Focus(Display *conn, Window window)
+{
+    XSetInputFocus(conn, window, RevertToPointerRoot, CurrentTime);
+    XSync(conn, False);
+}
+
+namespace {
+
+void FakeKey(Display *conn, unsigned long keysym, bool down)
+{
+    const KeyCode code = XKeysymToKeycode(conn, keysym);
+    EXPECT_NE(code, 0) << "no key for keysym " << keysym;
+    XTestFakeKeyEvent(conn, code, down ? True : False, CurrentTime);
+    XSync(conn, False);
+}
+
+} // namespace
+
+void PressKey(Display *conn, unsigned long keysym)
+{
+    FakeKey(conn, keysym, true);
+}
+
+void ReleaseKey(Display *conn, unsigned long keysym)
+{
+    FakeKey(conn, keysym, false);
+}
+
+void TypeKey(Display *conn, unsigned long keysym, bool shift)
+{
+    if (shift)
+        PressKey(conn, XK_Shift_L);
+    PressKey(conn, keysym);
+    ReleaseKey(conn, keysym);
+    if (shift)
+        ReleaseKey(conn, XK_Shift_L);
+}
+
+void MovePointer(Display *conn, int x, int y)
+{
+    XTestFakeMotionEvent(conn, DefaultScreen(conn), x, y, CurrentTime);
+    XSync(conn, False);
+}
+
+void PressButton(Display *conn, unsigned button)
+{
+    XTestFakeButtonEvent(conn, button, True, CurrentTime);
+    XSync(conn, False);
+}
+
+void ReleaseButton(Display *conn, unsigned button)
+{
+    XTestFakeButtonEvent(conn, button, False, CurrentTime);
+    XSync(conn, False);
+}
+
+void ClickButton(Display *conn, unsigned button)
+{
+    PressButton(conn, button);
+    ReleaseButton(conn, button);
+}
+
+void RequestClose(Display *conn, Window window)
+{
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(conn, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(conn, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(conn, window, False, NoEventMask, &event);
+    XSync(conn, False);
+}
+
+void UnmapAndMap(Display *conn, Window window)
+{
+    XUnmapWindow(conn, window);
+    XSync(conn, False);
+    XMapWindow(conn, window);
+    XSync(conn, False);
+    const auto deadline = Deadline(5);
+    while (!WindowGeometry(conn, window).viewable && Clock::now() < deadline)
+        Pause(10);
+}
+
+void StartAndShow(XServer &server, Running &out, const std::vector<std::string> &args)
+{
+    out.program = StartProgram(server.display, args);
+    out.window = FindWindow(server.conn, "Tarvelo3", 15);
+    ASSERT_NE(out.window, 0u) << "no window titled Tarvelo3; stderr: "
+                              << ReadStderr(*out.program);
+    const std::vector<std::string> faults =
+        WaitForScene(server.conn, out.window, 450, 450, 15, &out.firstFrame);
+    ASSERT_TRUE(faults.empty()) << "first frame:" << Describe(faults);
+}
+
+} // namespace harness

@@ -1,0 +1,127 @@
+// Test harness: runs the real Tarvelo3 executable in a private Xvfb server,
+// reads back the pixels of its window and sends it real X events.
+#pragma once
+
+// GoogleTest before Xlib, whose macros (None, Bool, Status) clash with it.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+// An Xvfb server of the test's own, on a display number it picked itself,
+// with one client connection for the test. Killed when it goes out of scope.
+struct XServer {
+    pid_t pid = -1;
+    std::string display; // ":N"
+    Display *conn = nullptr;
+    ~XServer();
+};
+
+// Starts Xvfb (extra arguments go to it, e.g. "-extension", "GLX") and
+// connects to it. Fails the test with a fatal assertion if it cannot.
+std::unique_ptr<XServer> StartServer(const std::vector<std::string> &extra = {});
+
+// A run of the program under test; killed on scope exit if still running.
+struct Program {
+    pid_t pid = -1;
+    std::string stderrPath;
+    std::optional<int> status; // waitpid status, once it has ended
+    ~Program();
+};
+
+// Starts the executable at `path` (by default Tarvelo3) with DISPLAY set to
+// `display`, or unset when `display` is empty.
+std::unique_ptr<Program> StartProgram(const std::string &display,
+                                      const std::vector<std::string> &args = {},
+                                      const std::string &path = TARVELO3_PATH);
+
+// Waits up to `seconds` for the program to end; returns its waitpid status.
+std::optional<int> WaitForExit(Program &program, double seconds);
+bool IsRunning(Program &program);
+std::string ReadStderr(const Program &program);
+// Processor time the process has used so far, in clock ticks.
+long CpuTicks(pid_t pid);
+// Pages of resident memory of the process.
+long ResidentPages(pid_t pid);
+
+// The top-level window whose WM_NAME is `title`, searched for `seconds`; 0 if
+// none appeared.
+Window FindWindow(Display *conn, const std::string &title, double seconds);
+std::string WindowTitle(Display *conn, Window window);
+
+struct Geometry {
+    int x = 0, y = 0; // top-left corner of the drawable area on the screen
+    int width = 0, height = 0;
+    bool viewable = false;
+};
+Geometry WindowGeometry(Display *conn, Window window);
+
+// A window's pixels as 0xRRGGBB, row by row from the top-left corner.
+struct Image {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+    bool operator==(const Image &other) const
+    {
+        return width == other.width && height == other.height && pixels == other.pixels;
+    }
+};
+constexpr uint32_t kWhite = 0xFFFFFF, kGreen = 0x00FF00, kBlack = 0x000000;
+
+Image ReadWindow(Display *conn, Window window);
+
+// Compares an image with the scene as it must look in a window of the image's
+// size: white, the green square over the cells between 5 and 15, black grid
+// lines every 5 world units from 0 to 45, one unit being (shorter side) / 50
+// pixels from the lower-left corner. A line that falls on the boundary between
+// two pixels may light either of them. Returns the faults found, at most a
+// few; empty when the image is the scene.
+std::vector<std::string> SceneFaults(const Image &image);
+std::string Describe(const std::vector<std::string> &faults);
+
+// Polls the window until it measures width x height and shows the scene, for
+// up to `seconds`. Returns the faults of the last image read (empty on
+// success) and stores that image in `shown` if given.
+std::vector<std::string> WaitForScene(Display *conn, Window window, int width, int height,
+                                      double seconds = 10, Image *shown = nullptr);
+// Polls the window until it shows exactly `expected`; true if it did in time.
+bool WaitForImage(Display *conn, Window window, const Image &expected, double seconds = 10);
+
+void Resize(Display *conn, Window window, int width, int height);
+void Focus(Display *conn, Window window);
+// Presses and releases the key of `keysym` through XTEST, with Shift held if
+// `shift`.
+void TypeKey(Display *conn, unsigned long keysym, bool shift = false);
+void PressKey(Display *conn, unsigned long keysym);
+void ReleaseKey(Display *conn, unsigned long keysym);
+// Moves the pointer to (x, y) on the screen.
+void MovePointer(Display *conn, int x, int y);
+void PressButton(Display *conn, unsigned button);
+void ReleaseButton(Display *conn, unsigned button);
+void ClickButton(Display *conn, unsigned button);
+// Asks the window to close as a window manager does: a WM_DELETE_WINDOW
+// client message.
+void RequestClose(Display *conn, Window window);
+// Unmaps the window and maps it again, waiting until it is viewable.
+void UnmapAndMap(Display *conn, Window window);
+
+// A program started on the server and shown with its first frame.
+struct Running {
+    std::unique_ptr<Program> program;
+    Window window = 0;
+    Image firstFrame;
+};
+// Starts Tarvelo3 on `server` and waits for its window and first frame; fails
+// the test with a fatal assertion if either is missing.
+void StartAndShow(XServer &server, Running &out, const std::vector<std::string> &args = {});
+
+} // namespace harness

@@ -1,0 +1,278 @@
+// The real program in a real X server: its window, its picture as the window
+// changes size or is uncovered, its keys, mouse, closing and command line.
+#include "harness.h"
+
+#include <X11/keysym.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace harness;
+
+namespace {
+
+bool ExitedWith(const std::optional<int> &status, int code)
+{
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
+
+// A fresh server with Tarvelo3 started on it and showing its first frame.
+class Shown : public ::testing::Test {
+protected:
+    std::unique_ptr<XServer> server;
+    Running app;
+
+    void SetUp() override
+    {
+        server = StartServer();
+        ASSERT_TRUE(server->conn);
+        StartAndShow(*server, app);
+    }
+
+    Display *X() { return server->conn; }
+
+    // The program is still up and still shows its first frame.
+    void ExpectUnchanged()
+    {
+        EXPECT_TRUE(IsRunning(*app.program)) << "stderr: " << ReadStderr(*app.program);
+        EXPECT_TRUE(WaitForImage(X(), app.window, app.firstFrame, 5));
+    }
+
+    void ExpectEndsWithZero()
+    {
+        const std::optional<int> status = WaitForExit(*app.program, 2);
+        EXPECT_TRUE(ExitedWith(status, 0))
+            << (status ? "status " + std::to_string(*status) : "still running after 2 s");
+    }
+};
+
+TEST_F(Shown, WindowIsTitledAndMeasures450At50)
+{
+    EXPECT_EQ(WindowTitle(X(), app.window), "Tarvelo3");
+    const Geometry geometry = WindowGeometry(X(), app.window);
+    EXPECT_TRUE(geometry.viewable);
+    EXPECT_EQ(geometry.x, 50);
+    EXPECT_EQ(geometry.y, 50);
+    EXPECT_EQ(geometry.width, 450);
+    EXPECT_EQ(geometry.height, 450);
+}
+
+TEST_F(Shown, PictureKeepsItsProportionsAsTheWindowIsResized)
+{
+    const struct {
+        int width, height;
+    } sizes[] = {{900, 450}, {450, 900}, {600, 400}, {451, 449}, {1, 1}, {450, 450}};
+    for (const auto &size : sizes) {
+        Resize(X(), app.window, size.width, size.height);
+        const std::vector<std::string> faults =
+            WaitForScene(X(), app.window, size.width, size.height);
+        EXPECT_TRUE(faults.empty())
+            << size.width << " x " << size.height << ":" << Describe(faults);
+        ASSERT_TRUE(IsRunning(*app.program)) << "ended at " << size.width << " x " << size.height;
+    }
+    // Back at the first size, the first picture again, to the pixel.
+    EXPECT_TRUE(WaitForImage(X(), app.window, app.firstFrame));
+}
+
+TEST_F(Shown, WideningOrHeighteningFurtherOnlyAddsWhite)
+{
+    // Past the square shape, the grid keeps its place and size; the scene
+    // check pins both, and the part of the picture up to 50 units is the same
+    // pixels as at the smaller size.
+    const struct {
+        int width, height;
+    } sizes[] = {{700, 450}, {1400, 450}, {450, 700}, {450, 1400}};
+    for (const auto &size : sizes) {
+        Resize(X(), app.window, size.width, size.height);
+        Image shown;
+        const std::vector<std::string> faults =
+            WaitForScene(X(), app.window, size.width, size.height, 10, &shown);
+        ASSERT_TRUE(faults.empty()) << size.width << " x " << size.height << ":" << Describe(faults);
+        const int top = size.height - 450; // the first frame's rows sit at the bottom
+        for (int y = 0; y < 450; ++y)
+            for (int x = 0; x < 450; ++x)
+                ASSERT_EQ(shown.At(x, top + y), app.firstFrame.At(x, y))
+                    << "at (" << x << ", " << y << ") in " << size.width << " x " << size.height;
+    }
+}
+
+TEST_F(Shown, RepaintsTheSamePictureWhenUncovered)
+{
+    // A window of another colour covering the picture, then taken away.
+    Window cover = XCreateSimpleWindow(X(), DefaultRootWindow(X()), 0, 0, 700, 700, 0, 0, 0xFF0000);
+    XMapRaised(X(), cover);
+    XSync(X(), False);
+    Image covered;
+    for (int i = 0; i < 100 && !(covered.width && covered.At(200, 200) == 0xFF0000); ++i) {
+        covered = ReadWindow(X(), DefaultRootWindow(X()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(covered.At(200, 200), 0xFF0000u) << "the cover never showed";
+    XDestroyWindow(X(), cover);
+    XSync(X(), False);
+    EXPECT_TRUE(WaitForImage(X(), app.window, app.firstFrame)) << "after uncovering";
+
+    UnmapAndMap(X(), app.window);
+    EXPECT_TRUE(WaitForImage(X(), app.window, app.firstFrame)) << "after mapping again";
+    EXPECT_TRUE(IsRunning(*app.program));
+}
+
+TEST_F(Shown, EscapeEndsWithStatusZeroWithThePointerInside)
+{
+    Focus(X(), app.window);
+    MovePointer(X(), 200, 200);
+    TypeKey(X(), XK_Escape);
+    ExpectEndsWithZero();
+}
+
+TEST_F(Shown, EscapeEndsWithStatusZeroWithThePointerOutside)
+{
+    Focus(X(), app.window);
+    MovePointer(X(), 1500, 1200);
+    TypeKey(X(), XK_Escape);
+    ExpectEndsWithZero();
+}
+
+TEST_F(Shown, OtherKeysChangeNothing)
+{
+    Focus(X(), app.window);
+    MovePointer(X(), 200, 200);
+    for (unsigned long key = XK_a; key <= XK_z; ++key) {
+        TypeKey(X(), key);
+        TypeKey(X(), key, true);
+    }
+    for (unsigned long key = XK_0; key <= XK_9; ++key)
+        TypeKey(X(), key);
+    for (unsigned long key = XK_F1; key <= XK_F12; ++key)
+        TypeKey(X(), key);
+    for (unsigned long key : {XK_space, XK_Return, XK_Tab, XK_BackSpace, XK_Delete, XK_Left,
+                              XK_Right, XK_Up, XK_Down, XK_Home, XK_End, XK_Prior, XK_Next,
+                              XK_Insert, XK_Shift_L, XK_Control_L})
+        TypeKey(X(), key);
+    // A key held down: its repeated presses before the one release.
+    for (int i = 0; i < 20; ++i)
+        PressKey(X(), XK_q);
+    ReleaseKey(X(), XK_q);
+    ExpectUnchanged();
+
+    // The keys above did reach the window: Escape, typed the same way, ends it.
+    TypeKey(X(), XK_Escape);
+    ExpectEndsWithZero();
+}
+
+TEST_F(Shown, MouseChangesNothing)
+{
+    for (int y = 60; y < 500; y += 37) {
+        MovePointer(X(), 60 + (y * 7) % 440, y);
+        for (unsigned button = 1; button <= 7; ++button)
+            ClickButton(X(), button);
+    }
+    // A drag across the window and out of it.
+    MovePointer(X(), 100, 100);
+    PressButton(X(), 1);
+    for (int x = 100; x < 700; x += 20)
+        MovePointer(X(), x, x / 2);
+    ReleaseButton(X(), 1);
+    ExpectUnchanged();
+}
+
+TEST_F(Shown, ClosingTheWindowEndsWithStatusZero)
+{
+    RequestClose(X(), app.window);
+    ExpectEndsWithZero();
+}
+
+TEST_F(Shown, UsesNoProcessorTimeWhileIdle)
+{
+    const long before = CpuTicks(app.program->pid);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const long after = CpuTicks(app.program->pid);
+    ASSERT_GE(before, 0);
+    EXPECT_EQ(after - before, 0) << "clock ticks used over 3 s of idling";
+}
+
+// --- the command line ---------------------------------------------------
+
+struct Arguments {
+    const char *name;
+    std::vector<std::string> args;
+};
+
+void PrintTo(const Arguments &arguments, std::ostream *out)
+{
+    *out << arguments.name;
+}
+
+class CommandLine : public ::testing::TestWithParam<Arguments> {};
+
+TEST_P(CommandLine, GivesTheSameWindowAndPictureAsNone)
+{
+    auto server = StartServer();
+    ASSERT_TRUE(server->conn);
+    Running plain, given;
+    StartAndShow(*server, plain);
+    RequestClose(server->conn, plain.window);
+    ASSERT_TRUE(ExitedWith(WaitForExit(*plain.program, 5), 0));
+
+    StartAndShow(*server, given, GetParam().args);
+    const Geometry geometry = WindowGeometry(server->conn, given.window);
+    EXPECT_EQ(geometry.x, 50);
+    EXPECT_EQ(geometry.y, 50);
+    EXPECT_EQ(WindowTitle(server->conn, given.window), "Tarvelo3");
+    EXPECT_TRUE(given.firstFrame == plain.firstFrame);
+    EXPECT_EQ(ReadStderr(*given.program), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ignored, CommandLine,
+    ::testing::Values(
+        Arguments{"geometry", {"-geometry", "200x100+300+300"}},
+        Arguments{"display", {"-display", ":4999"}}, Arguments{"iconic", {"-iconic"}},
+        Arguments{"sync", {"-sync"}}, Arguments{"direct", {"-direct"}},
+        Arguments{"indirect", {"-indirect"}}, Arguments{"gldebug", {"-gldebug"}},
+        Arguments{"all_toolkit_options",
+                  {"-geometry", "10x10", "-iconic", "-sync", "-direct", "-gldebug"}},
+        Arguments{"help", {"--help"}}, Arguments{"junk", {"junk", "-", "--", "-x", "%s%n", ""}},
+        Arguments{"long", {std::string(100000, 'x')}},
+        Arguments{"not_utf8", {"\xff\xfe", "\xc3\x28", "-geometry\x80"}}),
+    [](const ::testing::TestParamInfo<Arguments> &info) { return std::string(info.param.name); });
+
+// --- no window or no OpenGL -----------------------------------------------
+
+// A display number that no server uses.
+std::string UnusedDisplay()
+{
+    for (int n = 4999;; --n)
+        if (access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) != 0)
+            return ":" + std::to_string(n);
+}
+
+void ExpectToolkitFailure(const std::string &display)
+{
+    auto program = StartProgram(display);
+    const std::optional<int> status = WaitForExit(*program, 10);
+    EXPECT_TRUE(ExitedWith(status, 1))
+        << (status ? "status " + std::to_string(*status) : "still running after 10 s");
+    const std::string message = ReadStderr(*program);
+    EXPECT_NE(message.find("Tarvelo3"), std::string::npos) << "stderr: " << message;
+}
+
+TEST(NoDisplay, DisplayUnsetEndsWithStatusOneAndAMessage)
+{
+    ExpectToolkitFailure("");
+}
+
+TEST(NoDisplay, MissingServerEndsWithStatusOneAndAMessage)
+{
+    ExpectToolkitFailure(UnusedDisplay());
+}
+
+TEST(NoDisplay, ServerWithoutOpenGLEndsWithStatusOneAndAMessage)
+{
+    auto server = StartServer({"-extension", "GLX"});
+    ASSERT_TRUE(server->conn);
+    ExpectToolkitFailure(server->display);
+}
+
+} // namespace
