@@ -1,0 +1,28 @@
+# Sourced by the other scripts: installs the Debian or Ubuntu packages named
+# in its arguments that are not installed yet, with sudo unless run as root.
+install_missing() {
+  local missing=() package
+  for package in "$@"; do
+    dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null | grep -qx installed ||
+      missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+}
+
+# What building and running the program needs: a compiler, CMake, freeglut,
+# GLU, and Mesa's OpenGL, whose software renderer works without a GPU.
+BUILD_PACKAGES=(g++ make cmake freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri)
+# What the tests add: a virtual X server, GoogleTest, Xlib and XTEST.
+TEST_PACKAGES=(xvfb libgtest-dev libx11-dev libxtst-dev)
+
+# Configures and builds in build/ (or $BUILD_DIR) with extra CMake arguments.
+build() {
+  local dir=${BUILD_DIR:-build}
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  cmake --build "$dir" --parallel "$(nproc)"
+}
