@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -37,9 +38,10 @@ void Pause(int milliseconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-// Forks and execs `argv`; the child dies with the test process, so nothing
-// is left running if a test crashes. Standard output and error go to the
-// descriptors given (or /dev/null); `keep` stays open in the child.
+// Forks and execs `argv` in a process group of its own; the child dies with
+// the test process, so nothing is left running if a test crashes. Standard
+// output and error go to the descriptors given (or /dev/null); `keep` stays
+// open in the child.
 pid_t Spawn(const std::vector<std::string> &argv, int out, int err, int keep,
             const std::optional<std::string> &display)
 {
@@ -51,6 +53,7 @@ pid_t Spawn(const std::vector<std::string> &argv, int out, int err, int keep,
     pid_t pid = fork();
     if (pid != 0)
         return pid;
+    setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     int null = open("/dev/null", O_RDWR);
     dup2(null, STDIN_FILENO);
@@ -142,6 +145,39 @@ std::unique_ptr<XServer> StartServer(const std::vector<std::string> &extra)
     return server;
 }
 
+void KillServer(XServer &server)
+{
+    // The test's own connection goes first: once the server is gone, any
+    // call on it would end this process in Xlib's fatal I/O error handler.
+    XCloseDisplay(server.conn);
+    server.conn = nullptr;
+    KillAndReap(server.pid);
+    server.pid = -1;
+}
+
+std::unique_ptr<Program> StartWindowManager(XServer &server)
+{
+    auto manager = StartProgram(server.display, {}, "openbox");
+    // Openbox announces itself on the root window once it manages the screen.
+    const Atom check = XInternAtom(server.conn, "_NET_SUPPORTING_WM_CHECK", False);
+    const auto deadline = Deadline(15);
+    while (Clock::now() < deadline) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        XGetWindowProperty(server.conn, DefaultRootWindow(server.conn), check, 0, 1, False,
+                           XA_WINDOW, &type, &format, &count, &after, &data);
+        if (data)
+            XFree(data);
+        if (count == 1)
+            return manager;
+        Pause(20);
+    }
+    ADD_FAILURE() << "openbox did not start: " << ReadStderr(*manager);
+    return manager;
+}
+
 Program::~Program()
 {
     if (pid > 0 && !status)
@@ -175,6 +211,11 @@ std::optional<int> WaitForExit(Program &program, double seconds)
 bool IsRunning(Program &program)
 {
     return !WaitForExit(program, 0);
+}
+
+bool NothingLeftOf(const Program &program)
+{
+    return kill(-program.pid, 0) != 0 && errno == ESRCH;
 }
 
 std::string ReadStderr(const Program &program)
@@ -460,6 +501,27 @@ void TypeKey(Display *conn, unsigned long keysym, bool shift)
         ReleaseKey(conn, XK_Shift_L);
 }
 
+std::vector<unsigned> KeycodesWithoutEscape(Display *conn)
+{
+    int low = 0, high = 0, perCode = 0;
+    XDisplayKeycodes(conn, &low, &high);
+    KeySym *map = XGetKeyboardMapping(conn, static_cast<KeyCode>(low), high - low + 1, &perCode);
+    std::vector<unsigned> codes;
+    for (int code = low; code <= high; ++code) {
+        const KeySym *syms = map + static_cast<ptrdiff_t>(code - low) * perCode;
+        if (std::find(syms, syms + perCode, static_cast<KeySym>(XK_Escape)) == syms + perCode)
+            codes.push_back(static_cast<unsigned>(code));
+    }
+    XFree(map);
+    return codes;
+}
+
+void TypeKeycode(Display *conn, unsigned code)
+{
+    XTestFakeKeyEvent(conn, code, True, CurrentTime);
+    XTestFakeKeyEvent(conn, code, False, CurrentTime);
+}
+
 void MovePointer(Display *conn, int x, int y)
 {
     XTestFakeMotionEvent(conn, DefaultScreen(conn), x, y, CurrentTime);
@@ -508,15 +570,42 @@ void UnmapAndMap(Display *conn, Window window)
         Pause(10);
 }
 
-void StartAndShow(XServer &server, Running &out, const std::vector<std::string> &args)
+void StartAndShow(XServer &server, Running &out, const std::vector<std::string> &args,
+                  double seconds, const std::string &path)
 {
-    out.program = StartProgram(server.display, args);
-    out.window = FindWindow(server.conn, "Tarvelo3", 15);
+    out.program = StartProgram(server.display, args, path);
+    out.window = FindWindow(server.conn, "Tarvelo3", seconds);
     ASSERT_NE(out.window, 0u) << "no window titled Tarvelo3; stderr: "
                               << ReadStderr(*out.program);
     const std::vector<std::string> faults =
-        WaitForScene(server.conn, out.window, 450, 450, 15, &out.firstFrame);
+        WaitForScene(server.conn, out.window, 450, 450, seconds, &out.firstFrame);
     ASSERT_TRUE(faults.empty()) << "first frame:" << Describe(faults);
+}
+
+bool ExitedWith(const std::optional<int> &status, int code)
+{
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
+
+void Shown::SetUp()
+{
+    server = StartServer();
+    ASSERT_TRUE(server->conn);
+    StartAndShow(*server, app);
+}
+
+void Shown::ExpectUnchanged()
+{
+    EXPECT_TRUE(IsRunning(*app.program)) << "stderr: " << ReadStderr(*app.program);
+    EXPECT_TRUE(WaitForImage(X(), app.window, app.firstFrame, 5));
+}
+
+void Shown::ExpectEndsWithZero(double seconds)
+{
+    const std::optional<int> status = WaitForExit(*app.program, seconds);
+    EXPECT_TRUE(ExitedWith(status, 0))
+        << (status ? "status " + std::to_string(*status) : "still running") << "; stderr: "
+        << ReadStderr(*app.program);
 }
 
 } // namespace harness

@@ -30,6 +30,10 @@ struct XServer {
 // connects to it. Fails the test with a fatal assertion if it cannot.
 std::unique_ptr<XServer> StartServer(const std::vector<std::string> &extra = {});
 
+// Closes the test's connection, then kills the server at once, as when the X
+// session is lost.
+void KillServer(XServer &server);
+
 // A run of the program under test; killed on scope exit if still running.
 struct Program {
     pid_t pid = -1;
@@ -44,9 +48,15 @@ std::unique_ptr<Program> StartProgram(const std::string &display,
                                       const std::vector<std::string> &args = {},
                                       const std::string &path = TARVELO3_PATH);
 
+// Starts the openbox window manager on the server and waits until it manages
+// the screen.
+std::unique_ptr<Program> StartWindowManager(XServer &server);
+
 // Waits up to `seconds` for the program to end; returns its waitpid status.
 std::optional<int> WaitForExit(Program &program, double seconds);
 bool IsRunning(Program &program);
+// True once neither the program nor anything it started is left running.
+bool NothingLeftOf(const Program &program);
 std::string ReadStderr(const Program &program);
 // Processor time the process has used so far, in clock ticks.
 long CpuTicks(pid_t pid);
@@ -103,6 +113,10 @@ void Focus(Display *conn, Window window);
 void TypeKey(Display *conn, unsigned long keysym, bool shift = false);
 void PressKey(Display *conn, unsigned long keysym);
 void ReleaseKey(Display *conn, unsigned long keysym);
+// Every keycode of the keyboard on which no level gives Escape.
+std::vector<unsigned> KeycodesWithoutEscape(Display *conn);
+// Presses and releases a key by its keycode, without waiting for the server.
+void TypeKeycode(Display *conn, unsigned code);
 // Moves the pointer to (x, y) on the screen.
 void MovePointer(Display *conn, int x, int y);
 void PressButton(Display *conn, unsigned button);
@@ -120,8 +134,26 @@ struct Running {
     Window window = 0;
     Image firstFrame;
 };
-// Starts Tarvelo3 on `server` and waits for its window and first frame; fails
-// the test with a fatal assertion if either is missing.
-void StartAndShow(XServer &server, Running &out, const std::vector<std::string> &args = {});
+// Starts Tarvelo3 (or the program at `path`) on `server` and waits up to
+// `seconds` for its window and first frame; fails the test with a fatal
+// assertion if either is missing.
+void StartAndShow(XServer &server, Running &out, const std::vector<std::string> &args = {},
+                  double seconds = 15, const std::string &path = TARVELO3_PATH);
+
+bool ExitedWith(const std::optional<int> &status, int code);
+
+// A fresh server with Tarvelo3 started on it and showing its first frame.
+class Shown : public ::testing::Test {
+protected:
+    std::unique_ptr<XServer> server;
+    Running app;
+
+    void SetUp() override;
+    Display *X() { return server->conn; }
+    // The program is still up and still shows its first frame.
+    void ExpectUnchanged();
+    // The program ends with status 0 within `seconds`.
+    void ExpectEndsWithZero(double seconds = 2);
+};
 
 } // namespace harness

@@ -12,41 +12,6 @@ using namespace harness;
 
 namespace {
 
-bool ExitedWith(const std::optional<int> &status, int code)
-{
-    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
-}
-
-// A fresh server with Tarvelo3 started on it and showing its first frame.
-class Shown : public ::testing::Test {
-protected:
-    std::unique_ptr<XServer> server;
-    Running app;
-
-    void SetUp() override
-    {
-        server = StartServer();
-        ASSERT_TRUE(server->conn);
-        StartAndShow(*server, app);
-    }
-
-    Display *X() { return server->conn; }
-
-    // The program is still up and still shows its first frame.
-    void ExpectUnchanged()
-    {
-        EXPECT_TRUE(IsRunning(*app.program)) << "stderr: " << ReadStderr(*app.program);
-        EXPECT_TRUE(WaitForImage(X(), app.window, app.firstFrame, 5));
-    }
-
-    void ExpectEndsWithZero()
-    {
-        const std::optional<int> status = WaitForExit(*app.program, 2);
-        EXPECT_TRUE(ExitedWith(status, 0))
-            << (status ? "status " + std::to_string(*status) : "still running after 2 s");
-    }
-};
-
 TEST_F(Shown, WindowIsTitledAndMeasures450At50)
 {
     EXPECT_EQ(WindowTitle(X(), app.window), "Tarvelo3");

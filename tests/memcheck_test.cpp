@@ -1,0 +1,47 @@
+// The real program under valgrind's memcheck: its first frame, a few resizes
+// and Escape, with no memory error and no definite leak.
+#include "harness.h"
+
+#include <X11/keysym.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+using namespace harness;
+
+namespace {
+
+TEST(Memcheck, FindsNoErrorOverAFirstFrameResizesAndEscape)
+{
+    auto server = StartServer();
+    ASSERT_TRUE(server->conn);
+    char log[] = "/tmp/tarvelo3-memcheck-XXXXXX";
+    close(mkstemp(log));
+    Running app;
+    StartAndShow(*server, app,
+                 {"--error-exitcode=99", "--leak-check=full", "--errors-for-leak-kinds=definite",
+                  "--keep-debuginfo=yes", "--num-callers=40",
+                  "--suppressions=" MEMCHECK_SUPPRESSIONS, std::string("--log-file=") + log,
+                  TARVELO3_PATH},
+                 120, "valgrind");
+    ASSERT_FALSE(HasFatalFailure());
+
+    const int sizes[][2] = {{900, 450}, {450, 900}, {1, 1}, {450, 450}};
+    for (const auto &size : sizes) {
+        Resize(server->conn, app.window, size[0], size[1]);
+        EXPECT_TRUE(WaitForScene(server->conn, app.window, size[0], size[1], 60).empty())
+            << size[0] << " x " << size[1];
+    }
+    Focus(server->conn, app.window);
+    TypeKey(server->conn, XK_Escape);
+    const std::optional<int> status = WaitForExit(*app.program, 60);
+
+    std::ifstream in(log);
+    std::stringstream report;
+    report << in.rdbuf();
+    unlink(log);
+    EXPECT_TRUE(ExitedWith(status, 0)) << "memcheck:\n" << report.str();
+}
+
+} // namespace
