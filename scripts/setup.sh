@@ -17,10 +17,14 @@ install_missing() {
 # What building and running the program needs: a compiler, CMake, freeglut,
 # GLU, and Mesa's OpenGL, whose software renderer works without a GPU.
 BUILD_PACKAGES=(g++ make cmake freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri)
-# What the tests add: a virtual X server, GoogleTest, Xlib and XTEST.
-TEST_PACKAGES=(xvfb libgtest-dev libx11-dev libxtst-dev)
+# What the tests add: a virtual X server, GoogleTest, Xlib and XTEST, a window
+# manager and its command-line client, and valgrind.
+TEST_PACKAGES=(xvfb libgtest-dev libx11-dev libxtst-dev openbox wmctrl valgrind)
+# Clang, when it is the compiler asked for.
+case "${CXX:-}" in clang*) BUILD_PACKAGES+=(clang) ;; esac
 
-# Configures and builds in build/ (or $BUILD_DIR) with extra CMake arguments.
+# Configures and builds in build/ (or $BUILD_DIR) with extra CMake arguments,
+# with the compiler named by $CXX if set.
 build() {
   local dir=${BUILD_DIR:-build}
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"

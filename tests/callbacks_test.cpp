@@ -136,6 +136,7 @@ TEST_P(Projection, ShowsTheWorldFromTheLowerLeftWithTheShorterSideAt50)
 
 // A zero width, as a minimised window reports, is taken as a width of 1 for
 // the projection, whatever the height.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(Sizes, Projection,
                          ::testing::Values(Size{450, 450, 450, 450, 50, 50},
                                            Size{900, 450, 900, 450, 100, 50},
@@ -153,6 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Projection,
                              return std::to_string(info.param.w) + "x" +
                                     std::to_string(info.param.h);
                          });
+// clang-format on
 
 TEST_F(Callbacks, ZeroWidthLeavesNothingBrokenForTheNextReshape)
 {

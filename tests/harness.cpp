@@ -29,8 +29,8 @@ using Clock = std::chrono::steady_clock;
 
 Clock::time_point Deadline(double seconds)
 {
-    return Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                              std::chrono::duration<double>(seconds));
+    return Clock::now() +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 void Pause(int milliseconds)
@@ -121,9 +121,9 @@ std::unique_ptr<XServer> StartServer(const std::vector<std::string> &extra)
     }
     // Xvfb picks a free display itself and writes its number on `ready`
     // once it accepts connections, so parallel tests never collide.
-    std::vector<std::string> argv = {"Xvfb", "-displayfd", std::to_string(ready[1]),
-                                     "-screen", "0", "2000x1500x24", "-nolisten", "tcp",
-                                     "-noreset"};
+    std::vector<std::string> argv = {"Xvfb",      "-displayfd", std::to_string(ready[1]),
+                                     "-screen",   "0",          "2000x1500x24",
+                                     "-nolisten", "tcp",        "-noreset"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     server->pid = Spawn(argv, -1, -1, ready[1], std::nullopt);
     close(ready[1]);
@@ -187,8 +187,7 @@ Program::~Program()
 }
 
 std::unique_ptr<Program> StartProgram(const std::string &display,
-                                      const std::vector<std::string> &args,
-                                      const std::string &path)
+                                      const std::vector<std::string> &args, const std::string &path)
 {
     auto program = std::make_unique<Program>();
     char name[] = "/tmp/tarvelo3-stderr-XXXXXX";
@@ -309,8 +308,8 @@ Geometry WindowGeometry(Display *conn, Window window)
     if (!XGetWindowAttributes(conn, window, &attributes))
         return geometry;
     Window child = 0;
-    XTranslateCoordinates(conn, window, DefaultRootWindow(conn), 0, 0, &geometry.x,
-                          &geometry.y, &child);
+    XTranslateCoordinates(conn, window, DefaultRootWindow(conn), 0, 0, &geometry.x, &geometry.y,
+                          &child);
     geometry.width = attributes.width;
     geometry.height = attributes.height;
     geometry.viewable = attributes.map_state == IsViewable;
@@ -323,8 +322,8 @@ Image ReadWindow(Display *conn, Window window)
     Geometry geometry = WindowGeometry(conn, window);
     if (!geometry.viewable)
         return image;
-    XImage *got = XGetImage(conn, window, 0, 0, geometry.width, geometry.height, AllPlanes,
-                            ZPixmap);
+    XImage *got =
+        XGetImage(conn, window, 0, 0, geometry.width, geometry.height, AllPlanes, ZPixmap);
     if (!got)
         return image;
     image.width = geometry.width;
@@ -374,7 +373,8 @@ std::vector<std::string> SceneFaults(const Image &image)
             const int sx = inSquare(cx), sy = inSquare(cy);
             const bool maybeWhite = sx != 1 || sy != 1;
             const bool maybeGreen = sx != 0 && sy != 0;
-            const bool maybeBlack = (nearLine(cx) && cy < grid + 1) || (nearLine(cy) && cx < grid + 1);
+            const bool maybeBlack =
+                (nearLine(cx) && cy < grid + 1) || (nearLine(cy) && cx < grid + 1);
             const uint32_t pixel = at(col, row);
             if ((pixel == kWhite && maybeWhite) || (pixel == kGreen && maybeGreen) ||
                 (pixel == kBlack && maybeBlack))
@@ -575,8 +575,7 @@ void StartAndShow(XServer &server, Running &out, const std::vector<std::string> 
 {
     out.program = StartProgram(server.display, args, path);
     out.window = FindWindow(server.conn, "Tarvelo3", seconds);
-    ASSERT_NE(out.window, 0u) << "no window titled Tarvelo3; stderr: "
-                              << ReadStderr(*out.program);
+    ASSERT_NE(out.window, 0u) << "no window titled Tarvelo3; stderr: " << ReadStderr(*out.program);
     const std::vector<std::string> faults =
         WaitForScene(server.conn, out.window, 450, 450, seconds, &out.firstFrame);
     ASSERT_TRUE(faults.empty()) << "first frame:" << Describe(faults);
@@ -604,8 +603,8 @@ void Shown::ExpectEndsWithZero(double seconds)
 {
     const std::optional<int> status = WaitForExit(*app.program, seconds);
     EXPECT_TRUE(ExitedWith(status, 0))
-        << (status ? "status " + std::to_string(*status) : "still running") << "; stderr: "
-        << ReadStderr(*app.program);
+        << (status ? "status " + std::to_string(*status) : "still running")
+        << "; stderr: " << ReadStderr(*app.program);
 }
 
 } // namespace harness

@@ -115,8 +115,8 @@ TEST(StartAndStop, EveryRunEndsWithStatusZeroAndLeavesNothing)
             RequestClose(server->conn, app.window);
         }
         const std::optional<int> status = WaitForExit(*app.program, 5);
-        ASSERT_TRUE(ExitedWith(status, 0)) << "run " << run << ", ended by "
-                                           << (run % 2 ? "closing" : "Escape");
+        ASSERT_TRUE(ExitedWith(status, 0))
+            << "run " << run << ", ended by " << (run % 2 ? "closing" : "Escape");
         EXPECT_TRUE(NothingLeftOf(*app.program)) << "run " << run;
     }
     EXPECT_EQ(FindWindow(server->conn, "Tarvelo3", 0), 0u) << "a window outlived its program";
@@ -166,8 +166,8 @@ TEST_F(Managed, WindowIsRightAndTheManagersCloseEndsWithStatusZero)
     auto close = StartProgram(server->display, {"-c", "Tarvelo3"}, "wmctrl");
     EXPECT_TRUE(ExitedWith(WaitForExit(*close, 10), 0)) << ReadStderr(*close);
     const std::optional<int> status = WaitForExit(*app.program, 5);
-    EXPECT_TRUE(ExitedWith(status, 0)) << (status ? "status " + std::to_string(*status)
-                                                  : "still running");
+    EXPECT_TRUE(ExitedWith(status, 0))
+        << (status ? "status " + std::to_string(*status) : "still running");
 }
 
 TEST_F(Managed, IconicOptionIsIgnored)

@@ -53,7 +53,8 @@ TEST_F(Shown, WideningOrHeighteningFurtherOnlyAddsWhite)
         Image shown;
         const std::vector<std::string> faults =
             WaitForScene(X(), app.window, size.width, size.height, 10, &shown);
-        ASSERT_TRUE(faults.empty()) << size.width << " x " << size.height << ":" << Describe(faults);
+        ASSERT_TRUE(faults.empty())
+            << size.width << " x " << size.height << ":" << Describe(faults);
         const int top = size.height - 450; // the first frame's rows sit at the bottom
         for (int y = 0; y < 450; ++y)
             for (int x = 0; x < 450; ++x)
@@ -111,9 +112,9 @@ TEST_F(Shown, OtherKeysChangeNothing)
         TypeKey(X(), key);
     for (unsigned long key = XK_F1; key <= XK_F12; ++key)
         TypeKey(X(), key);
-    for (unsigned long key : {XK_space, XK_Return, XK_Tab, XK_BackSpace, XK_Delete, XK_Left,
-                              XK_Right, XK_Up, XK_Down, XK_Home, XK_End, XK_Prior, XK_Next,
-                              XK_Insert, XK_Shift_L, XK_Control_L})
+    for (unsigned long key :
+         {XK_space, XK_Return, XK_Tab, XK_BackSpace, XK_Delete, XK_Left, XK_Right, XK_Up, XK_Down,
+          XK_Home, XK_End, XK_Prior, XK_Next, XK_Insert, XK_Shift_L, XK_Control_L})
         TypeKey(X(), key);
     // A key held down: its repeated presses before the one release.
     for (int i = 0; i < 20; ++i)
@@ -191,16 +192,16 @@ TEST_P(CommandLine, GivesTheSameWindowAndPictureAsNone)
 
 INSTANTIATE_TEST_SUITE_P(
     Ignored, CommandLine,
-    ::testing::Values(
-        Arguments{"geometry", {"-geometry", "200x100+300+300"}},
-        Arguments{"display", {"-display", ":4999"}}, Arguments{"iconic", {"-iconic"}},
-        Arguments{"sync", {"-sync"}}, Arguments{"direct", {"-direct"}},
-        Arguments{"indirect", {"-indirect"}}, Arguments{"gldebug", {"-gldebug"}},
-        Arguments{"all_toolkit_options",
-                  {"-geometry", "10x10", "-iconic", "-sync", "-direct", "-gldebug"}},
-        Arguments{"help", {"--help"}}, Arguments{"junk", {"junk", "-", "--", "-x", "%s%n", ""}},
-        Arguments{"long", {std::string(100000, 'x')}},
-        Arguments{"not_utf8", {"\xff\xfe", "\xc3\x28", "-geometry\x80"}}),
+    ::testing::Values(Arguments{"geometry", {"-geometry", "200x100+300+300"}},
+                      Arguments{"display", {"-display", ":4999"}}, Arguments{"iconic", {"-iconic"}},
+                      Arguments{"sync", {"-sync"}}, Arguments{"direct", {"-direct"}},
+                      Arguments{"indirect", {"-indirect"}}, Arguments{"gldebug", {"-gldebug"}},
+                      Arguments{"all_toolkit_options",
+                                {"-geometry", "10x10", "-iconic", "-sync", "-direct", "-gldebug"}},
+                      Arguments{"help", {"--help"}},
+                      Arguments{"junk", {"junk", "-", "--", "-x", "%s%n", ""}},
+                      Arguments{"long", {std::string(100000, 'x')}},
+                      Arguments{"not_utf8", {"\xff\xfe", "\xc3\x28", "-geometry\x80"}}),
     [](const ::testing::TestParamInfo<Arguments> &info) { return std::string(info.param.name); });
 
 // --- no window or no OpenGL -----------------------------------------------
