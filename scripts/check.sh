@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 . scripts/setup.sh
 install_missing "${BUILD_PACKAGES[@]}" clang-format clang-tidy cppcheck
 
-sources=(Tarvelo3.cpp tests/*.cpp tests/*.h)
+sources=(Tarvelo3.cpp tests/*.cpp tests/*.h bench/*.cpp)
 echo "clang-format: ${sources[*]}"
 clang-format --dry-run --Werror "${sources[@]}"
 

@@ -1,5 +1,5 @@
-# Sourced by the other scripts: installs the Debian or Ubuntu packages named
-# in its arguments that are not installed yet, with sudo unless run as root.
+# Sourced by the other scripts. install_missing installs the Debian or Ubuntu
+# packages named in its arguments that are not installed yet.
 install_missing() {
   local missing=() package
   for package in "$@"; do
@@ -7,11 +7,18 @@ install_missing() {
       missing+=("$package")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  local sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   echo "Installing: ${missing[*]}"
-  "${sudo[@]}" apt-get update
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+  as_root apt-get update
+  as_root apt-get install -y "${missing[@]}"
+}
+
+# Runs a command as root: through sudo unless already root.
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    env DEBIAN_FRONTEND=noninteractive "$@"
+  else
+    sudo env DEBIAN_FRONTEND=noninteractive "$@"
+  fi
 }
 
 # What building and running the program needs: a compiler, CMake, freeglut,

@@ -186,6 +186,12 @@ Program::~Program()
         unlink(stderrPath.c_str());
 }
 
+std::string ProgramPath()
+{
+    const char *chosen = std::getenv("TARVELO3_EXECUTABLE");
+    return chosen && *chosen ? chosen : TARVELO3_PATH;
+}
+
 std::unique_ptr<Program> StartProgram(const std::string &display,
                                       const std::vector<std::string> &args, const std::string &path)
 {

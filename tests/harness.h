@@ -42,11 +42,15 @@ struct Program {
     ~Program();
 };
 
+// The Tarvelo3 executable under test: the one built with the tests, or the one
+// that $TARVELO3_EXECUTABLE names (an installed one, say).
+std::string ProgramPath();
+
 // Starts the executable at `path` (by default Tarvelo3) with DISPLAY set to
 // `display`, or unset when `display` is empty.
 std::unique_ptr<Program> StartProgram(const std::string &display,
                                       const std::vector<std::string> &args = {},
-                                      const std::string &path = TARVELO3_PATH);
+                                      const std::string &path = ProgramPath());
 
 // Starts the openbox window manager on the server and waits until it manages
 // the screen.
@@ -138,7 +142,7 @@ struct Running {
 // `seconds` for its window and first frame; fails the test with a fatal
 // assertion if either is missing.
 void StartAndShow(XServer &server, Running &out, const std::vector<std::string> &args = {},
-                  double seconds = 15, const std::string &path = TARVELO3_PATH);
+                  double seconds = 15, const std::string &path = ProgramPath());
 
 bool ExitedWith(const std::optional<int> &status, int code);
 

@@ -23,7 +23,7 @@ TEST(Memcheck, FindsNoErrorOverAFirstFrameResizesAndEscape)
                  {"--error-exitcode=99", "--leak-check=full", "--errors-for-leak-kinds=definite",
                   "--keep-debuginfo=yes", "--num-callers=40",
                   "--suppressions=" MEMCHECK_SUPPRESSIONS, std::string("--log-file=") + log,
-                  TARVELO3_PATH},
+                  ProgramPath()},
                  120, "valgrind");
     ASSERT_FALSE(HasFatalFailure());
 

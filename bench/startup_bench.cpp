@@ -1,0 +1,178 @@
+// Benchmark: time, processor time and peak memory from starting a process to
+// its first complete frame on the screen, for Tarvelo3 and two references (a
+// bare freeglut window that only clears, and the same scene on Xlib and GLX
+// without a toolkit), interleaved over many rounds in one Xvfb; then the
+// processor time each uses over ten seconds of idling. It measures and
+// prints; it never fails on a figure.
+//
+//   startup_bench [ROUNDS]     (default 20)
+#include "harness.h"
+
+#include <X11/keysym.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+using namespace harness;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Subject {
+    const char *name;
+    std::string path;
+    const char *title;
+    std::function<bool(const Image &)> complete; // the first frame is all there
+    std::vector<double> frameMs, cpuMs, peakMiB;
+};
+
+bool IsScene(const Image &image)
+{
+    return image.width == 450 && image.height == 450 && SceneFaults(image).empty();
+}
+
+bool IsWhite(const Image &image)
+{
+    return image.width == 450 && image.height == 450 &&
+           std::all_of(image.pixels.begin(), image.pixels.end(),
+                       [](uint32_t pixel) { return pixel == kWhite; });
+}
+
+double TicksToMs(long ticks)
+{
+    return 1000.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The peak resident memory of a process so far, in MiB.
+double PeakMiB(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return -1;
+}
+
+// Starts the subject and polls its window until the frame is complete.
+// Returns the program, still running, or nullptr if no frame came in time.
+std::unique_ptr<Program> RunToFirstFrame(XServer &server, Subject &subject, bool record)
+{
+    const auto start = Clock::now();
+    auto program = StartProgram(server.display, {}, subject.path);
+    const auto deadline = start + std::chrono::seconds(20);
+    Window window = 0;
+    while (Clock::now() < deadline) {
+        if (!window)
+            window = FindWindow(server.conn, subject.title, 0);
+        if (window && subject.complete(ReadWindow(server.conn, window))) {
+            const auto shown = Clock::now();
+            if (record) {
+                subject.frameMs.push_back(
+                    std::chrono::duration<double, std::milli>(shown - start).count());
+                subject.cpuMs.push_back(TicksToMs(CpuTicks(program->pid)));
+                subject.peakMiB.push_back(PeakMiB(program->pid));
+            }
+            return program;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    std::fprintf(stderr, "%s: no complete frame in 20 s\n", subject.name);
+    return nullptr;
+}
+
+void End(XServer &server, Subject &subject, Program &program)
+{
+    const Window window = FindWindow(server.conn, subject.title, 1);
+    if (window)
+        RequestClose(server.conn, window);
+    WaitForExit(program, 5);
+}
+
+struct Summary {
+    double median, min, max;
+};
+Summary Summarise(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {median, values.front(), values.back()};
+}
+
+std::string Cell(const std::vector<double> &values, const char *format)
+{
+    const Summary s = Summarise(values);
+    char text[96];
+    std::snprintf(text, sizeof text, format, s.median, s.min, s.max);
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    std::vector<Subject> subjects = {
+        {"Tarvelo3", ProgramPath(), "Tarvelo3", IsScene, {}, {}, {}},
+        {"bare freeglut", BARE_GLUT_PATH, "bare freeglut", IsWhite, {}, {}, {}},
+        {"Xlib + GLX", XLIB_GLX_PATH, "Xlib and GLX", IsScene, {}, {}, {}},
+    };
+    auto server = StartServer();
+    if (!server->conn)
+        return 1;
+
+    // One round unrecorded to warm the caches, then the rounds, each in a
+    // different order so that no subject always follows the same one.
+    for (int round = -1; round < rounds; ++round) {
+        for (size_t i = 0; i < subjects.size(); ++i) {
+            Subject &subject = subjects[(i + static_cast<size_t>(round + 1)) % subjects.size()];
+            auto program = RunToFirstFrame(*server, subject, round >= 0);
+            if (!program)
+                return 1;
+            End(*server, subject, *program);
+        }
+    }
+
+    // Idling: all three shown, then ten seconds of nothing.
+    std::vector<std::unique_ptr<Program>> idle;
+    std::vector<long> before;
+    for (Subject &subject : subjects) {
+        idle.push_back(RunToFirstFrame(*server, subject, false));
+        if (!idle.back())
+            return 1;
+    }
+    for (auto &program : idle)
+        before.push_back(CpuTicks(program->pid));
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+
+    std::printf("%d rounds, interleaved; median [min .. max]\n\n", rounds);
+    std::printf("| program | first frame, ms | CPU to first frame, ms | peak RSS, MiB | idle CPU "
+                "over 10 s, ms |\n|---|---|---|---|---|\n");
+    for (size_t i = 0; i < subjects.size(); ++i) {
+        const Subject &s = subjects[i];
+        std::printf("| %s | %s | %s | %s | %.0f |\n", s.name,
+                    Cell(s.frameMs, "%.1f [%.1f .. %.1f]").c_str(),
+                    Cell(s.cpuMs, "%.0f [%.0f .. %.0f]").c_str(),
+                    Cell(s.peakMiB, "%.1f [%.1f .. %.1f]").c_str(),
+                    TicksToMs(CpuTicks(idle[i]->pid) - before[i]));
+    }
+    std::printf("\n| Tarvelo3 / reference | first frame | CPU | peak RSS |\n|---|---|---|---|\n");
+    for (size_t i = 1; i < subjects.size(); ++i) {
+        auto ratio = [&](const std::vector<double> &ours, const std::vector<double> &theirs) {
+            return Summarise(ours).median / Summarise(theirs).median;
+        };
+        const Subject &t = subjects[0], &r = subjects[i];
+        std::printf("| %s | %.2f | %.2f | %.2f |\n", r.name, ratio(t.frameMs, r.frameMs),
+                    ratio(t.cpuMs, r.cpuMs), ratio(t.peakMiB, r.peakMiB));
+    }
+    for (size_t i = 0; i < subjects.size(); ++i)
+        End(*server, subjects[i], *idle[i]);
+    return 0;
+}
