@@ -27,7 +27,8 @@ struct XServer {
 };
 
 // Starts Xvfb (extra arguments go to it, e.g. "-extension", "GLX") and
-// connects to it. Fails the test with a fatal assertion if it cannot.
+// connects to it. If it cannot, records a failure and returns a server with
+// no connection.
 std::unique_ptr<XServer> StartServer(const std::vector<std::string> &extra = {});
 
 // Closes the test's connection, then kills the server at once, as when the X
@@ -67,8 +68,8 @@ long CpuTicks(pid_t pid);
 // Pages of resident memory of the process.
 long ResidentPages(pid_t pid);
 
-// The top-level window whose WM_NAME is `title`, searched for `seconds`; 0 if
-// none appeared.
+// A window whose WM_NAME is `title` (a top-level one, or a window manager's
+// client window), searched for `seconds`; 0 if none appeared.
 Window FindWindow(Display *conn, const std::string &title, double seconds);
 std::string WindowTitle(Display *conn, Window window);
 

@@ -74,7 +74,7 @@ TEST_F(Shown, RepaintsTheSamePictureWhenUncovered)
         covered = ReadWindow(X(), DefaultRootWindow(X()));
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ASSERT_EQ(covered.At(200, 200), 0xFF0000u) << "the cover never showed";
+    ASSERT_TRUE(covered.width && covered.At(200, 200) == 0xFF0000u) << "the cover never showed";
     XDestroyWindow(X(), cover);
     XSync(X(), False);
     EXPECT_TRUE(WaitForImage(X(), app.window, app.firstFrame)) << "after uncovering";
