@@ -61,38 +61,37 @@ double PeakMiB(pid_t pid)
 }
 
 // Starts the subject and polls its window until the frame is complete.
-// Returns the program, still running, or nullptr if no frame came in time.
-std::unique_ptr<Program> RunToFirstFrame(XServer &server, Subject &subject, bool record)
+// Returns it still running, with no program if no frame came in time.
+Running RunToFirstFrame(XServer &server, Subject &subject, bool record)
 {
+    Running run;
     const auto start = Clock::now();
-    auto program = StartProgram(server.display, {}, subject.path);
+    run.program = StartProgram(server.display, {}, subject.path);
     const auto deadline = start + std::chrono::seconds(20);
-    Window window = 0;
     while (Clock::now() < deadline) {
-        if (!window)
-            window = FindWindow(server.conn, subject.title, 0);
-        if (window && subject.complete(ReadWindow(server.conn, window))) {
+        if (!run.window)
+            run.window = FindWindow(server.conn, subject.title, 0);
+        if (run.window && subject.complete(run.firstFrame = ReadWindow(server.conn, run.window))) {
             const auto shown = Clock::now();
             if (record) {
                 subject.frameMs.push_back(
                     std::chrono::duration<double, std::milli>(shown - start).count());
-                subject.cpuMs.push_back(TicksToMs(CpuTicks(program->pid)));
-                subject.peakMiB.push_back(PeakMiB(program->pid));
+                subject.cpuMs.push_back(TicksToMs(CpuTicks(run.program->pid)));
+                subject.peakMiB.push_back(PeakMiB(run.program->pid));
             }
-            return program;
+            return run;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     std::fprintf(stderr, "%s: no complete frame in 20 s\n", subject.name);
-    return nullptr;
+    run.program.reset();
+    return run;
 }
 
-void End(XServer &server, Subject &subject, Program &program)
+void End(XServer &server, Running &run)
 {
-    const Window window = FindWindow(server.conn, subject.title, 1);
-    if (window)
-        RequestClose(server.conn, window);
-    WaitForExit(program, 5);
+    RequestClose(server.conn, run.window);
+    WaitForExit(*run.program, 5);
 }
 
 struct Summary {
@@ -133,23 +132,23 @@ int main(int argc, char **argv)
     for (int round = -1; round < rounds; ++round) {
         for (size_t i = 0; i < subjects.size(); ++i) {
             Subject &subject = subjects[(i + static_cast<size_t>(round + 1)) % subjects.size()];
-            auto program = RunToFirstFrame(*server, subject, round >= 0);
-            if (!program)
+            Running run = RunToFirstFrame(*server, subject, round >= 0);
+            if (!run.program)
                 return 1;
-            End(*server, subject, *program);
+            End(*server, run);
         }
     }
 
     // Idling: all three shown, then ten seconds of nothing.
-    std::vector<std::unique_ptr<Program>> idle;
+    std::vector<Running> idle;
     std::vector<long> before;
     for (Subject &subject : subjects) {
         idle.push_back(RunToFirstFrame(*server, subject, false));
-        if (!idle.back())
+        if (!idle.back().program)
             return 1;
     }
-    for (auto &program : idle)
-        before.push_back(CpuTicks(program->pid));
+    for (const Running &run : idle)
+        before.push_back(CpuTicks(run.program->pid));
     std::this_thread::sleep_for(std::chrono::seconds(10));
 
     std::printf("%d rounds, interleaved; median [min .. max]\n\n", rounds);
@@ -161,7 +160,7 @@ int main(int argc, char **argv)
                     Cell(s.frameMs, "%.1f [%.1f .. %.1f]").c_str(),
                     Cell(s.cpuMs, "%.0f [%.0f .. %.0f]").c_str(),
                     Cell(s.peakMiB, "%.1f [%.1f .. %.1f]").c_str(),
-                    TicksToMs(CpuTicks(idle[i]->pid) - before[i]));
+                    TicksToMs(CpuTicks(idle[i].program->pid) - before[i]));
     }
     std::printf("\n| Tarvelo3 / reference | first frame | CPU | peak RSS |\n|---|---|---|---|\n");
     for (size_t i = 1; i < subjects.size(); ++i) {
@@ -172,7 +171,7 @@ int main(int argc, char **argv)
         std::printf("| %s | %.2f | %.2f | %.2f |\n", r.name, ratio(t.frameMs, r.frameMs),
                     ratio(t.cpuMs, r.cpuMs), ratio(t.peakMiB, r.peakMiB));
     }
-    for (size_t i = 0; i < subjects.size(); ++i)
-        End(*server, subjects[i], *idle[i]);
+    for (Running &run : idle)
+        End(*server, run);
     return 0;
 }

@@ -592,6 +592,11 @@ bool ExitedWith(const std::optional<int> &status, int code)
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
 }
 
+std::string StatusText(const std::optional<int> &status)
+{
+    return status ? "status " + std::to_string(*status) : "still running";
+}
+
 void Shown::SetUp()
 {
     server = StartServer();
@@ -609,8 +614,7 @@ void Shown::ExpectEndsWithZero(double seconds)
 {
     const std::optional<int> status = WaitForExit(*app.program, seconds);
     EXPECT_TRUE(ExitedWith(status, 0))
-        << (status ? "status " + std::to_string(*status) : "still running")
-        << "; stderr: " << ReadStderr(*app.program);
+        << StatusText(status) << "; stderr: " << ReadStderr(*app.program);
 }
 
 } // namespace harness

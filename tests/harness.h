@@ -146,6 +146,8 @@ void StartAndShow(XServer &server, Running &out, const std::vector<std::string> 
                   double seconds = 15, const std::string &path = ProgramPath());
 
 bool ExitedWith(const std::optional<int> &status, int code);
+// "status N" for an ended process, "still running" otherwise, for messages.
+std::string StatusText(const std::optional<int> &status);
 
 // A fresh server with Tarvelo3 started on it and showing its first frame.
 class Shown : public ::testing::Test {

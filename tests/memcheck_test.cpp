@@ -3,10 +3,6 @@
 #include "harness.h"
 
 #include <X11/keysym.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <sstream>
 
 using namespace harness;
 
@@ -16,14 +12,11 @@ TEST(Memcheck, FindsNoErrorOverAFirstFrameResizesAndEscape)
 {
     auto server = StartServer();
     ASSERT_TRUE(server->conn);
-    char log[] = "/tmp/tarvelo3-memcheck-XXXXXX";
-    close(mkstemp(log));
     Running app;
     StartAndShow(*server, app,
                  {"--error-exitcode=99", "--leak-check=full", "--errors-for-leak-kinds=definite",
                   "--keep-debuginfo=yes", "--num-callers=40",
-                  "--suppressions=" MEMCHECK_SUPPRESSIONS, std::string("--log-file=") + log,
-                  ProgramPath()},
+                  "--suppressions=" MEMCHECK_SUPPRESSIONS, ProgramPath()},
                  120, "valgrind");
     ASSERT_FALSE(HasFatalFailure());
 
@@ -36,12 +29,8 @@ TEST(Memcheck, FindsNoErrorOverAFirstFrameResizesAndEscape)
     Focus(server->conn, app.window);
     TypeKey(server->conn, XK_Escape);
     const std::optional<int> status = WaitForExit(*app.program, 60);
-
-    std::ifstream in(log);
-    std::stringstream report;
-    report << in.rdbuf();
-    unlink(log);
-    EXPECT_TRUE(ExitedWith(status, 0)) << "memcheck:\n" << report.str();
+    // memcheck reports on the program's standard error.
+    EXPECT_TRUE(ExitedWith(status, 0)) << "memcheck:\n" << ReadStderr(*app.program);
 }
 
 } // namespace

@@ -166,8 +166,7 @@ TEST_F(Managed, WindowIsRightAndTheManagersCloseEndsWithStatusZero)
     auto close = StartProgram(server->display, {"-c", "Tarvelo3"}, "wmctrl");
     EXPECT_TRUE(ExitedWith(WaitForExit(*close, 10), 0)) << ReadStderr(*close);
     const std::optional<int> status = WaitForExit(*app.program, 5);
-    EXPECT_TRUE(ExitedWith(status, 0))
-        << (status ? "status " + std::to_string(*status) : "still running");
+    EXPECT_TRUE(ExitedWith(status, 0)) << StatusText(status);
 }
 
 TEST_F(Managed, IconicOptionIsIgnored)

@@ -218,8 +218,7 @@ void ExpectToolkitFailure(const std::string &display)
 {
     auto program = StartProgram(display);
     const std::optional<int> status = WaitForExit(*program, 10);
-    EXPECT_TRUE(ExitedWith(status, 1))
-        << (status ? "status " + std::to_string(*status) : "still running after 10 s");
+    EXPECT_TRUE(ExitedWith(status, 1)) << StatusText(status) << " after 10 s";
     const std::string message = ReadStderr(*program);
     EXPECT_NE(message.find("Tarvelo3"), std::string::npos) << "stderr: " << message;
 }
