@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tarvelo3: opens one window, titled "Tarvelo3", and draws a fixed scene with
 // OpenGL: a filled green square under a black 10 x 10 grid, on white.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reference for the benchmark: a freeglut window with Tarvelo3's display
 // mode, position and size that only clears to white, so what freeglut and
 // the OpenGL driver cost by themselves. Escape ends it.

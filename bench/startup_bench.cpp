@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Benchmark: time, processor time and peak memory from starting a process to
 // its first complete frame on the screen, for Tarvelo3 and two references (a
 // bare freeglut window that only clears, and the same scene on Xlib and GLX

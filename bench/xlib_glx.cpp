@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reference for the benchmark: Tarvelo3's window and scene made straight on
 // Xlib and GLX, with no toolkit, so the limit of X11 and OpenGL for this
 // picture. Escape or closing the window ends it.

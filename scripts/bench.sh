@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds, and runs the start-up benchmark in its own
 # Xvfb: scripts/bench.sh [ROUNDS]. It prints a table; it never fails on a
 # figure.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing and runs the static checks: clang-format on all the
 # C++ here, clang-tidy and cppcheck on the program. Fails on any finding.
 set -euo pipefail

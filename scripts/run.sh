@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds Tarvelo3 and opens its window.
 set -euo pipefail
 cd "$(dirname "$0")/.."

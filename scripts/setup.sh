@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the other scripts. install_missing installs the Debian or Ubuntu
 # packages named in its arguments that are not installed yet.
 install_missing() {
@@ -24,9 +25,15 @@ as_root() {
 # What building and running the program needs: a compiler, CMake, freeglut,
 # GLU, and Mesa's OpenGL, whose software renderer works without a GPU.
 BUILD_PACKAGES=(g++ make cmake freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri)
-# What the tests add: a virtual X server, GoogleTest, Xlib and XTEST, a window
-# manager and its command-line client, and valgrind.
-TEST_PACKAGES=(xvfb libgtest-dev libx11-dev libxtst-dev openbox wmctrl valgrind)
+# What the tests add: a virtual X server, GoogleTest, Xlib with its XTEST and
+# DAMAGE extensions, a window manager and its command-line client, and
+# valgrind.
+TEST_PACKAGES=(xvfb libgtest-dev libx11-dev libxtst-dev libxdamage-dev openbox wmctrl valgrind)
+# What making and checking the Debian package adds: dpkg-shlibdeps (in
+# dpkg-dev) and file, which read its dependencies off the executable, and the
+# checkers of the package, its menu entry, manual page and AppStream metadata
+# (whose composer reads the SVG icon through librsvg2-common).
+PACKAGE_PACKAGES=(dpkg-dev file lintian desktop-file-utils man-db appstream appstream-compose librsvg2-common)
 # Clang, when it is the compiler asked for.
 case "${CXX:-}" in clang*) BUILD_PACKAGES+=(clang) ;; esac
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's callbacks called directly, in this process, against a real
 // GLUT window and OpenGL context: the projection for every size, including
 // those no window system hands out, such as a zero width.

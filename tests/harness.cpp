@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "harness.h"
 
 #include <X11/Xatom.h>
@@ -99,6 +100,21 @@ std::string Hex(uint32_t pixel)
     return text;
 }
 
+// Windows of other clients can vanish between two requests about them, as
+// when a window manager takes a frame down while the test walks the window
+// tree: the requests that follow then fail with BadWindow, and their results
+// say that the window is gone. Any other error fails the test.
+int OnXError(Display *conn, XErrorEvent *error)
+{
+    if (error->error_code == BadWindow)
+        return 0;
+    char text[256];
+    XGetErrorText(conn, error->error_code, text, sizeof text);
+    ADD_FAILURE() << "X error: " << text << " (request " << static_cast<int>(error->request_code)
+                  << ")";
+    return 0;
+}
+
 } // namespace
 
 // --- servers and processes ---------------------------------------------
@@ -139,6 +155,7 @@ std::unique_ptr<XServer> StartServer(const std::vector<std::string> &extra)
         return server;
     }
     server->display = ":" + number;
+    XSetErrorHandler(OnXError);
     server->conn = XOpenDisplay(server->display.c_str());
     if (!server->conn)
         ADD_FAILURE() << "cannot connect to Xvfb on " << server->display;
@@ -158,23 +175,34 @@ void KillServer(XServer &server)
 std::unique_ptr<Program> StartWindowManager(XServer &server)
 {
     auto manager = StartProgram(server.display, {}, "openbox");
-    // Openbox announces itself on the root window once it manages the screen.
-    const Atom check = XInternAtom(server.conn, "_NET_SUPPORTING_WM_CHECK", False);
+    // Openbox takes the screen (and announces itself on the root window)
+    // well before it serves its event loop: while it loads its theme and
+    // fonts, slow on a machine whose font caches are new, it reads the events
+    // that arrive into a queue of its own, which its loop looks at only when
+    // another event wakes it. A window mapped then stays unmapped. So it is
+    // ready once it has managed a probe window of the test's, mapped again
+    // every so often to wake it.
+    Display *conn = server.conn;
+    const Window probe = XCreateSimpleWindow(conn, DefaultRootWindow(conn), 0, 0, 10, 10, 0, 0, 0);
+    bool managed = false;
     const auto deadline = Deadline(15);
-    while (Clock::now() < deadline) {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char *data = nullptr;
-        XGetWindowProperty(server.conn, DefaultRootWindow(server.conn), check, 0, 1, False,
-                           XA_WINDOW, &type, &format, &count, &after, &data);
-        if (data)
-            XFree(data);
-        if (count == 1)
-            return manager;
-        Pause(20);
+    while (!managed && Clock::now() < deadline) {
+        XMapWindow(conn, probe);
+        XSync(conn, False);
+        const auto retry = Deadline(0.25);
+        while (!managed && Clock::now() < retry) {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(conn, probe, &root, &parent, &children, &count) && children)
+                XFree(children);
+            managed = parent != root && WindowGeometry(conn, probe).viewable;
+            Pause(10);
+        }
     }
-    ADD_FAILURE() << "openbox did not start: " << ReadStderr(*manager);
+    XDestroyWindow(conn, probe);
+    XSync(conn, False);
+    if (!managed)
+        ADD_FAILURE() << "openbox did not manage a window within 15 s: " << ReadStderr(*manager);
     return manager;
 }
 

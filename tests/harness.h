@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test harness: runs the real Tarvelo3 executable in a private Xvfb server,
 // reads back the pixels of its window and sends it real X events.
 #pragma once

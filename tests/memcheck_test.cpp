@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program under valgrind's memcheck: its first frame, a few resizes
 // and Escape, with no memory error and no definite leak.
 #include "harness.h"

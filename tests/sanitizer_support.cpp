@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Preloaded into every process of a sanitizer test run (the tests, the
 // program they start, the servers): the sanitizers' settings for the run, and
 // a dlclose that keeps libraries loaded.

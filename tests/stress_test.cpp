@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program under rough use: resize and input storms, many starts and
 // stops, the X server lost under it, and a real window manager around it.
 #include "harness.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program in a real X server: its window, its picture as the window
 // changes size or is uncovered, its keys, mouse, closing and command line.
 #include "harness.h"
