@@ -19,16 +19,39 @@ using namespace harness;
 
 namespace {
 
+// The private server of the process's GLUT window, started once.
+XServer &Server()
+{
+    static std::unique_ptr<XServer> server = StartServer();
+    return *server;
+}
+
+// Ends GLUT once the tests are done, while the X server and the OpenGL
+// driver are both still there. Left to the process's exit, GLUT's own
+// clean-up would close its display after the driver's libraries had already
+// torn themselves down; with rendering still pending, as when a repaint
+// leaves it unflushed, the driver then crashes or hangs on it.
+class GlutSession : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        if (glutGet(GLUT_INIT_STATE))
+            glutExit();
+    }
+};
+const ::testing::Environment *const kGlutSession =
+    ::testing::AddGlobalTestEnvironment(new GlutSession);
+
 // A GLUT window with the program's callbacks on a private server, made once
 // for the whole process (GLUT can be initialised only once), its events pumped
 // until it is on the screen. Returns false if it never showed.
 bool ShowWindow()
 {
-    static std::unique_ptr<XServer> server;
-    static bool shown = false;
-    if (server)
+    static bool tried = false, shown = false;
+    if (tried)
         return shown;
-    server = StartServer();
+    tried = true;
+    XServer *server = &Server();
     if (!server->conn)
         return false;
     setenv("DISPLAY", server->display.c_str(), 1);
@@ -84,6 +107,32 @@ Image ReadFront(int width, int height)
             image.pixels.push_back(static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
         }
     return image;
+}
+
+// The window that ShowWindow made, as the test's own connection sees it.
+Window GlutWindow()
+{
+    return FindWindow(Server().conn, "callbacks", 1);
+}
+
+TEST_F(Callbacks, EachRepaintReachesTheWindowByItself)
+{
+    // The window first shows red, put there by a finished clear; then one
+    // repaint, and nothing else from this side, must bring the scene to the
+    // screen: a single-buffered window shows only what has been flushed.
+    AlteraTamanhoJanela(450, 450);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFinish();
+    Inicializa();
+    const Window window = GlutWindow();
+    ASSERT_NE(window, 0u);
+    const Image red{450, 450, std::vector<uint32_t>(450 * 450, 0xFF0000)};
+    ASSERT_TRUE(WaitForImage(Server().conn, window, red, 3)) << "the red never showed";
+    Desenha();
+    const std::vector<std::string> faults = WaitForScene(Server().conn, window, 450, 450, 3);
+    EXPECT_TRUE(faults.empty()) << "the repaint did not reach the window (is it flushed?):"
+                                << Describe(faults);
 }
 
 TEST_F(Callbacks, WindowDrawsToAndReadsFromItsFrontBuffer)
@@ -147,6 +196,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, Projection,
                                            Size{1, 1, 1, 1, 50, 50},
                                            Size{451, 449, 451, 449, 50.0 * 451 / 449, 50},
                                            Size{449, 451, 449, 451, 50, 50.0 * 451 / 449},
+                                           Size{451, 450, 451, 450, 50.0 * 451 / 450, 50},
+                                           Size{450, 451, 450, 451, 50, 50.0 * 451 / 450},
                                            Size{1000, 3, 1000, 3, 50000.0 / 3, 50},
                                            Size{0, 0, 0, 1, 50, 50},
                                            Size{0, 1, 0, 1, 50, 50},

@@ -3,6 +3,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/XTest.h>
 
 #include <cerrno>
@@ -379,7 +380,9 @@ std::vector<std::string> SceneFaults(const Image &image)
     if (w <= 0 || h <= 0)
         return {"no image"};
     const double unit = std::min(w, h) / 50.0;
-    const double grid = 50 * unit; // where the grid lines end
+    // Where the grid lines end: 50 units, the shorter side, a whole number
+    // of pixels, so no pixel past it may be part of a line.
+    const int grid = std::min(w, h);
     // Pixel (col, row) counted from the lower-left corner, as the scene is.
     auto at = [&](int col, int row) { return image.At(col, h - 1 - row); };
     auto fault = [&](const std::string &text) {
@@ -407,8 +410,7 @@ std::vector<std::string> SceneFaults(const Image &image)
             const int sx = inSquare(cx), sy = inSquare(cy);
             const bool maybeWhite = sx != 1 || sy != 1;
             const bool maybeGreen = sx != 0 && sy != 0;
-            const bool maybeBlack =
-                (nearLine(cx) && cy < grid + 1) || (nearLine(cy) && cx < grid + 1);
+            const bool maybeBlack = (nearLine(cx) && cy < grid) || (nearLine(cy) && cx < grid);
             const uint32_t pixel = at(col, row);
             if ((pixel == kWhite && maybeWhite) || (pixel == kGreen && maybeGreen) ||
                 (pixel == kBlack && maybeBlack))
@@ -420,11 +422,17 @@ std::vector<std::string> SceneFaults(const Image &image)
 
     // Each line from 5 to 45 is there, one pixel wide, along its whole
     // length (its ends and its crossings aside). The lines at 0 may fall just
-    // outside the window, so they are not required.
+    // outside the window, so they are not required. Each line may light
+    // either pixel beside a boundary, but all of them follow one rule, so
+    // every line stands at its distance from the line at 5 to within a
+    // pixel: a scale that is a little off, within a pixel at each line on its
+    // own, drifts past that across the picture.
     auto checkLines = [&](bool vertical) {
         const int across = vertical ? w : h, along = vertical ? h : w;
+        int first = -1; // where the line at 5 was lit
         for (int k = 1; k < 10; ++k) {
             const double position = 5 * k * unit;
+            int where = -1;
             for (int t = 0; t < along; ++t) {
                 const double centre = t + 0.5;
                 if (centre <= 1 || centre >= grid - 1 || nearLine(centre))
@@ -433,15 +441,25 @@ std::vector<std::string> SceneFaults(const Image &image)
                 for (int s = std::max(0, static_cast<int>(position) - 2);
                      s < std::min(across, static_cast<int>(position) + 2); ++s)
                     if (std::fabs(s + 0.5 - position) < 1.0 &&
-                        (vertical ? at(s, t) : at(t, s)) == kBlack)
+                        (vertical ? at(s, t) : at(t, s)) == kBlack) {
                         ++lit;
+                        where = s;
+                    }
                 if (lit != 1) {
                     fault(std::string(vertical ? "vertical" : "horizontal") + " line at " +
                           std::to_string(5 * k) + " has " + std::to_string(lit) +
                           " black pixels at " + std::to_string(t));
+                    where = -1;
                     break;
                 }
             }
+            if (k == 1)
+                first = where;
+            else if (first >= 0 && where >= 0 &&
+                     std::fabs((where - first) - (position - 5 * unit)) >= 1.0)
+                fault(std::string(vertical ? "vertical" : "horizontal") + " line at " +
+                      std::to_string(5 * k) + " stands " + std::to_string(where - first) +
+                      " pixels from the line at 5, not " + std::to_string(position - 5 * unit));
         }
     };
     checkLines(true);
@@ -487,6 +505,40 @@ bool WaitForImage(Display *conn, Window window, const Image &expected, double se
             return false;
         Pause(20);
     }
+}
+
+int CountDamage(Display *conn, Window window, double seconds)
+{
+    int eventBase = 0, errorBase = 0;
+    if (!XDamageQueryExtension(conn, &eventBase, &errorBase)) {
+        ADD_FAILURE() << "the X server has no DAMAGE extension";
+        return -1;
+    }
+    // One report for every drawing request, each on its own. A new damage
+    // object first reports the window's whole contents, which the round trip
+    // of the sync brings in; only what comes after counts.
+    const Damage damage = XDamageCreate(conn, window, XDamageReportRawRectangles);
+    XSync(conn, False);
+    auto reports = [&] {
+        int count = 0;
+        while (XPending(conn)) {
+            XEvent event;
+            XNextEvent(conn, &event);
+            if (event.type == eventBase + XDamageNotify)
+                ++count;
+        }
+        return count;
+    };
+    reports();
+    int count = 0;
+    const auto deadline = Deadline(seconds);
+    while (Clock::now() < deadline) {
+        count += reports();
+        Pause(10);
+    }
+    XDamageDestroy(conn, damage);
+    XSync(conn, False);
+    return count;
 }
 
 // --- input -----------------------------------------------------------------

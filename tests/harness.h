@@ -99,8 +99,10 @@ Image ReadWindow(Display *conn, Window window);
 // size: white, the green square over the cells between 5 and 15, black grid
 // lines every 5 world units from 0 to 45, one unit being (shorter side) / 50
 // pixels from the lower-left corner. A line that falls on the boundary between
-// two pixels may light either of them. Returns the faults found, at most a
-// few; empty when the image is the scene.
+// two pixels may light either of them, by one rule for all the lines, so each
+// line stands at its distance from the first to within a pixel; no line
+// reaches past 50 units. Returns the faults found, at most a few; empty when
+// the image is the scene.
 std::vector<std::string> SceneFaults(const Image &image);
 std::string Describe(const std::vector<std::string> &faults);
 
@@ -111,6 +113,10 @@ std::vector<std::string> WaitForScene(Display *conn, Window window, int width, i
                                       double seconds = 10, Image *shown = nullptr);
 // Polls the window until it shows exactly `expected`; true if it did in time.
 bool WaitForImage(Display *conn, Window window, const Image &expected, double seconds = 10);
+
+// How many times the window's contents change over `seconds`: the X DAMAGE
+// extension reports each drawing into it, however small or short.
+int CountDamage(Display *conn, Window window, double seconds);
 
 void Resize(Display *conn, Window window, int width, int height);
 void Focus(Display *conn, Window window);

@@ -142,6 +142,51 @@ TEST(LostServer, ProgramEndsPromptlyWithAMessage)
     EXPECT_NE(ReadStderr(*app.program), "");
 }
 
+// --- resized around its first frame -----------------------------------------
+
+// Tiling window managers and scripts resize a window as soon as it appears,
+// before or while its first frame is drawn. The delay is counted from the
+// moment the window became viewable; a negative one resizes it as soon as it
+// exists, before it is shown.
+//
+// Rarely, under load, and only when the resize comes before or with the
+// first frame, Mesa's software renderer draws the one repaint that follows
+// into a buffer of the window's old size: the program has been told the new
+// size and has set its viewport to it, yet the new column stays as the
+// server left it. The next repaint, with the same state, is whole. So the
+// test reports that frame and then requires the whole picture once the
+// window has been uncovered, as any window is.
+class EarlyResize : public ::testing::TestWithParam<int> {};
+
+TEST_P(EarlyResize, EndsWithTheWholePictureAtTheNewSize)
+{
+    auto server = StartServer();
+    ASSERT_TRUE(server->conn);
+    auto program = StartProgram(server->display);
+    const Window window = FindWindow(server->conn, "Tarvelo3", 15);
+    ASSERT_NE(window, 0u) << "no window; stderr: " << ReadStderr(*program);
+    if (GetParam() >= 0) {
+        for (int i = 0; i < 1500 && !WindowGeometry(server->conn, window).viewable; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(GetParam()));
+    }
+    Resize(server->conn, window, 451, 450);
+    std::vector<std::string> faults = WaitForScene(server->conn, window, 451, 450, 5);
+    if (!faults.empty()) {
+        std::printf("the frame after the resize was not whole:%s\n", Describe(faults).c_str());
+        UnmapAndMap(server->conn, window);
+        faults = WaitForScene(server->conn, window, 451, 450, 5);
+    }
+    EXPECT_TRUE(faults.empty()) << Describe(faults);
+    EXPECT_TRUE(IsRunning(*program));
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, EarlyResize, ::testing::Values(-1, 0, 2, 5, 10, 20, 50, 100),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return info.param < 0 ? std::string("before_shown")
+                                                   : std::to_string(info.param) + "ms";
+                         });
+
 // --- under a window manager ------------------------------------------------
 
 class Managed : public ::testing::Test {

@@ -28,7 +28,8 @@ TEST_F(Shown, PictureKeepsItsProportionsAsTheWindowIsResized)
 {
     const struct {
         int width, height;
-    } sizes[] = {{900, 450}, {450, 900}, {600, 400}, {451, 449}, {1, 1}, {450, 450}};
+    } sizes[] = {{900, 450}, {450, 900}, {600, 400}, {451, 449},
+                 {451, 450}, {450, 451}, {1, 1},     {450, 450}};
     for (const auto &size : sizes) {
         Resize(X(), app.window, size.width, size.height);
         const std::vector<std::string> faults =
@@ -150,12 +151,28 @@ TEST_F(Shown, ClosingTheWindowEndsWithStatusZero)
     ExpectEndsWithZero();
 }
 
-TEST_F(Shown, UsesNoProcessorTimeWhileIdle)
+TEST_F(Shown, EscapeEndsItWhilePressedBeforeItIsReleased)
 {
+    // With auto-repeat off the server sends nothing more while the key is
+    // down, so only the press can have ended the program.
+    XAutoRepeatOff(X());
+    Focus(X(), app.window);
+    PressKey(X(), XK_Escape);
+    const std::optional<int> status = WaitForExit(*app.program, 2);
+    ReleaseKey(X(), XK_Escape);
+    XAutoRepeatOn(X());
+    EXPECT_TRUE(ExitedWith(status, 0)) << StatusText(status) << " with Escape held for 2 s";
+}
+
+TEST_F(Shown, UsesNoProcessorTimeAndDrawsNothingWhileIdle)
+{
+    // The drawing is counted by the server, so even a repaint that costs
+    // less than a clock tick shows.
     const long before = CpuTicks(app.program->pid);
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const int drawings = CountDamage(X(), app.window, 3);
     const long after = CpuTicks(app.program->pid);
     ASSERT_GE(before, 0);
+    EXPECT_EQ(drawings, 0) << "drawings into the window over 3 s of idling";
     EXPECT_EQ(after - before, 0) << "clock ticks used over 3 s of idling";
 }
 
