@@ -34,6 +34,11 @@ TEST_PACKAGES=(xvfb libgtest-dev libx11-dev libxtst-dev libxdamage-dev openbox w
 # checkers of the package, its menu entry, manual page and AppStream metadata
 # (whose composer reads the SVG icon through librsvg2-common).
 PACKAGE_PACKAGES=(dpkg-dev file lintian desktop-file-utils man-db appstream appstream-compose librsvg2-common)
+# What the Windows build needs: the mingw-w64 cross-compilers, CMake, and
+# dpkg-dev to unpack freeglut's Debian source package.
+WINDOWS_PACKAGES=(mingw-w64 cmake make dpkg-dev)
+# What testing the Windows build adds: Wine, 64-bit.
+WINE_PACKAGES=(wine wine64)
 # Clang, when it is the compiler asked for.
 case "${CXX:-}" in clang*) BUILD_PACKAGES+=(clang) ;; esac
 

@@ -2,6 +2,7 @@
 #include "harness.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/XTest.h>
@@ -101,13 +102,16 @@ std::string Hex(uint32_t pixel)
     return text;
 }
 
-// Windows of other clients can vanish between two requests about them, as
-// when a window manager takes a frame down while the test walks the window
-// tree: the requests that follow then fail with BadWindow, and their results
-// say that the window is gone. Any other error fails the test.
+// Windows of other clients can vanish or change size between two requests
+// about them, as when a window manager takes a frame down while the test walks
+// the window tree, or applies a resize while the test reads the picture. The
+// request that follows then fails, with BadWindow, or with BadMatch for an
+// image that no longer fits the window, and its result says so. Any other
+// error fails the test.
 int OnXError(Display *conn, XErrorEvent *error)
 {
-    if (error->error_code == BadWindow)
+    if (error->error_code == BadWindow ||
+        (error->error_code == BadMatch && error->request_code == X_GetImage))
         return 0;
     char text[256];
     XGetErrorText(conn, error->error_code, text, sizeof text);

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Installs what is missing, cross-builds Tarvelo3.exe (scripts/build-windows.sh)
+# and runs its tests: the exe under Wine, in an Xvfb of each test's own with
+# openbox, driven by the same harness as the Linux tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/setup.sh
+scripts/build-windows.sh
+install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINE_PACKAGES[@]}"
+windows=$PWD/build-windows
+
+x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -Wpedantic -Werror \
+  -o "$windows/without_display.exe" tests/wine/without_display.c
+# A Wine prefix of the tests' own, made once; no display is needed for it.
+if [ ! -f "$windows/wineprefix/system.reg" ]; then
+  (unset DISPLAY; WINEPREFIX=$windows/wineprefix WINEDEBUG=-all wineboot --init &&
+    WINEPREFIX=$windows/wineprefix wineserver --wait) >/dev/null 2>&1
+fi
+
+dir=${BUILD_DIR:-build-windows-tests}
+BUILD_DIR=$dir build -DBUILD_TESTING=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+  -DTARVELO3_WINDOWS_BUILD="$windows"
+ctest --test-dir "$dir" --label-regex windows --output-on-failure --no-tests=error \
+  --parallel "$(nproc)"
