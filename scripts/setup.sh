@@ -39,6 +39,11 @@ PACKAGE_PACKAGES=(dpkg-dev file lintian desktop-file-utils man-db appstream apps
 WINDOWS_PACKAGES=(mingw-w64 cmake make dpkg-dev)
 # What testing the Windows build adds: Wine, 64-bit.
 WINE_PACKAGES=(wine wine64)
+# What the web page needs: Emscripten and CMake.
+WEB_PACKAGES=(emscripten cmake make)
+# What testing the web page adds: Chromium, Python's static file server, and
+# zlib to read the screenshots.
+WEB_TEST_PACKAGES=(chromium python3 zlib1g-dev)
 # Clang, when it is the compiler asked for.
 case "${CXX:-}" in clang*) BUILD_PACKAGES+=(clang) ;; esac
 

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Installs what is missing and builds the web page with Emscripten:
+# build-web/Tarvelo3.html, with Tarvelo3.js and Tarvelo3.wasm beside it. Serve
+# the folder from any static file server and open Tarvelo3.html.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/setup.sh
+install_missing "${WEB_PACKAGES[@]}"
+# Debian's emscripten runs on Debian's node, whose modules live here; another
+# node on the PATH would not find them.
+export NODE_PATH=/usr/share/nodejs
+out=build-web
+emcmake cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+cmake --build "$out" --parallel "$(nproc)"
+echo "built: $(cd "$out" && ls -l Tarvelo3.html Tarvelo3.js Tarvelo3.wasm | awk '{print $NF, $5}' | tr '\n' ' ')"
