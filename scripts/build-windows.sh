@@ -19,12 +19,14 @@ ensure_source_index() {
   apt-get indextargets --format '$(CREATED_BY)' | grep -qx Sources && return 0
   echo "Adding source entries beside the machine's own apt sources"
   local list=/etc/apt/sources.list.d/tarvelo3-sources
+  # The deb822 files where there are any, else the one-line list: an archive
+  # named in both, with its key in one only, would make apt refuse both.
   if compgen -G '/etc/apt/sources.list.d/*.sources' >/dev/null; then
     cat /etc/apt/sources.list.d/*.sources | sed 's/^Types:.*/Types: deb-src/' |
       as_root tee "$list.sources" >/dev/null
-  fi
-  if [ -f /etc/apt/sources.list ]; then
-    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list | as_root tee "$list.list" >/dev/null
+  else
+    cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+      sed -n 's/^deb /deb-src /p' | as_root tee "$list.list" >/dev/null
   fi
   as_root apt-get update
 }
