@@ -8,6 +8,7 @@
 //
 //   startup_bench [ROUNDS]     (default 20)
 #include "harness.h"
+#include "summary.h"
 
 #include <X11/keysym.h>
 #include <unistd.h>
@@ -93,25 +94,6 @@ void End(XServer &server, Running &run)
 {
     RequestClose(server.conn, run.window);
     WaitForExit(*run.program, 5);
-}
-
-struct Summary {
-    double median, min, max;
-};
-Summary Summarise(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    return {median, values.front(), values.back()};
-}
-
-std::string Cell(const std::vector<double> &values, const char *format)
-{
-    const Summary s = Summarise(values);
-    char text[96];
-    std::snprintf(text, sizeof text, format, s.median, s.min, s.max);
-    return text;
 }
 
 } // namespace

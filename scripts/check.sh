@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 . scripts/setup.sh
 install_missing "${BUILD_PACKAGES[@]}" clang-format clang-tidy cppcheck
 
-sources=(Tarvelo3.cpp tests/*.cpp tests/*.h bench/*.cpp)
+sources=(Tarvelo3.cpp tests/*.cpp tests/*.h tests/wine/*.c bench/*.cpp bench/*.h)
 echo "clang-format: ${sources[*]}"
 clang-format --dry-run --Werror "${sources[@]}"
 
