@@ -25,8 +25,6 @@ using namespace harness;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 struct Subject {
     const char *name;
     std::string path;

@@ -22,8 +22,6 @@ using namespace harness;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 struct Page {
     const char *name;
     std::string folder;

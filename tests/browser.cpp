@@ -20,19 +20,6 @@ namespace harness {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-Clock::time_point After(double seconds)
-{
-    return Clock::now() +
-           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-}
-
-void Sleep(int milliseconds)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
 // --- sockets -------------------------------------------------------------
 
 int Connect(int port)
@@ -97,7 +84,7 @@ std::string HttpRequest(int port, const std::string &method, const std::string &
         return "";
     SendAll(fd, method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                     "\r\nConnection: close\r\n\r\n");
-    const auto deadline = After(10);
+    const auto deadline = Deadline(10);
     const std::string head = ReadHead(fd, deadline);
     const std::string field = "Content-Length:";
     const size_t length = head.find(field);
@@ -119,7 +106,7 @@ bool WebSocketOpen(int fd, const std::string &path)
                     " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
                     "Connection: Upgrade\r\nSec-WebSocket-Key: dGFydmVsbzMgdGVzdHMhIQ==\r\n"
                     "Sec-WebSocket-Version: 13\r\n\r\n");
-    return ReadHead(fd, After(10)).rfind("HTTP/1.1 101", 0) == 0;
+    return ReadHead(fd, Deadline(10)).rfind("HTTP/1.1 101", 0) == 0;
 }
 
 // Sends one text frame; a client masks what it sends.
@@ -332,7 +319,7 @@ std::unique_ptr<StaticServer> StartStaticServer(const std::string &folder)
         "",
         {"-c", "exec python3 -u -m http.server 0 --bind 127.0.0.1 --directory \"$0\" 1>&2", folder},
         "sh");
-    const auto deadline = After(15);
+    const auto deadline = Deadline(15);
     while (Clock::now() < deadline) {
         const std::string said = ReadStderr(*server->program);
         const size_t at = said.find(" port ");
@@ -340,7 +327,7 @@ std::unique_ptr<StaticServer> StartStaticServer(const std::string &folder)
             server->origin = "http://127.0.0.1:" + std::to_string(std::atoi(said.c_str() + at + 6));
             return server;
         }
-        Sleep(20);
+        Pause(20);
     }
     ADD_FAILURE() << "the static file server did not start: " << ReadStderr(*server->program);
     return server;
@@ -376,9 +363,9 @@ std::unique_ptr<Browser> StartBrowser(int width, int height)
     // names the socket of, is the page.
     int port = 0;
     std::string target;
-    const auto deadline = After(30);
+    const auto deadline = Deadline(30);
     while (target.empty() && Clock::now() < deadline) {
-        Sleep(50);
+        Pause(50);
         std::ifstream active(browser->profile + "/DevToolsActivePort");
         if (!(active >> port))
             continue;
@@ -413,7 +400,7 @@ std::string Call(Browser &browser, const std::string &method, const std::string 
         ADD_FAILURE() << method << ": no connection to Chromium";
         return "";
     }
-    const auto deadline = After(seconds);
+    const auto deadline = Deadline(seconds);
     std::string message;
     while (WebSocketReceive(browser.socket, message, deadline)) {
         if (message.rfind(prefix, 0) != 0) {
@@ -480,7 +467,7 @@ void MouseIn(Browser &browser, const std::string &type, int x, int y, const std:
 
 bool WaitForEvent(Browser &browser, const std::string &method, double seconds)
 {
-    const auto deadline = After(seconds);
+    const auto deadline = Deadline(seconds);
     std::string message;
     while (EventsOf(browser, method).empty()) {
         if (browser.socket < 0 || !WebSocketReceive(browser.socket, message, deadline))
@@ -502,7 +489,7 @@ std::vector<std::string> EventsOf(const Browser &browser, const std::string &met
 std::vector<std::string> WaitForPageScene(Browser &browser, int width, int height, double seconds,
                                           Image *shown)
 {
-    const auto deadline = After(seconds);
+    const auto deadline = Deadline(seconds);
     std::vector<std::string> faults;
     for (;;) {
         const Image image = Screenshot(browser);
@@ -515,7 +502,7 @@ std::vector<std::string> WaitForPageScene(Browser &browser, int width, int heigh
             *shown = image;
         if (faults.empty() || Clock::now() >= deadline)
             return faults;
-        Sleep(50);
+        Pause(50);
     }
 }
 

@@ -26,10 +26,6 @@
 
 namespace harness {
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
 Clock::time_point Deadline(double seconds)
 {
     return Clock::now() +
@@ -40,6 +36,8 @@ void Pause(int milliseconds)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
+
+namespace {
 
 // Forks and execs `argv` in a process group of its own; the child dies with
 // the test process, so nothing is left running if a test crashes. Standard

@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,6 +18,11 @@
 #include <vector>
 
 namespace harness {
+
+using Clock = std::chrono::steady_clock;
+// The moment `seconds` from now.
+Clock::time_point Deadline(double seconds);
+void Pause(int milliseconds);
 
 // An Xvfb server of the test's own, on a display number it picked itself,
 // with one client connection for the test. Killed when it goes out of scope.
