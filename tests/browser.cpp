@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -337,9 +338,14 @@ Browser::~Browser()
 {
     if (socket >= 0)
         close(socket);
+    // Chromium's helper processes share its process group; all of them go,
+    // so that none is still writing into the profile while it is removed.
+    if (program && program->pid > 0)
+        kill(-program->pid, SIGKILL);
     program.reset();
+    std::error_code ignored;
     if (!profile.empty())
-        std::filesystem::remove_all(profile);
+        std::filesystem::remove_all(profile, ignored);
 }
 
 std::unique_ptr<Browser> StartBrowser(int width, int height)
