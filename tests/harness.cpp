@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "harness.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
