@@ -457,10 +457,14 @@ std::vector<std::string> SceneFaults(const Image &image)
             if (k == 1)
                 first = where;
             else if (first >= 0 && where >= 0 &&
-                     std::fabs((where - first) - (position - 5 * unit)) >= 1.0)
-                fault(std::string(vertical ? "vertical" : "horizontal") + " line at " +
-                      std::to_string(5 * k) + " stands " + std::to_string(where - first) +
-                      " pixels from the line at 5, not " + std::to_string(position - 5 * unit));
+                     std::fabs((where - first) - (position - 5 * unit)) >= 1.0) {
+                char text[128];
+                std::snprintf(text, sizeof text,
+                              "%s line at %d stands %d pixels from the line at 5, not %.1f",
+                              vertical ? "vertical" : "horizontal", 5 * k, where - first,
+                              position - 5 * unit);
+                fault(text);
+            }
         }
     };
     checkLines(true);
