@@ -495,21 +495,7 @@ std::vector<std::string> EventsOf(const Browser &browser, const std::string &met
 std::vector<std::string> WaitForPageScene(Browser &browser, int width, int height, double seconds,
                                           Image *shown)
 {
-    const auto deadline = Deadline(seconds);
-    std::vector<std::string> faults;
-    for (;;) {
-        const Image image = Screenshot(browser);
-        if (image.width != width || image.height != height)
-            faults = {"page measures " + std::to_string(image.width) + " x " +
-                      std::to_string(image.height)};
-        else
-            faults = SceneFaults(image);
-        if (shown)
-            *shown = image;
-        if (faults.empty() || Clock::now() >= deadline)
-            return faults;
-        Pause(50);
-    }
+    return WaitForPicture([&] { return Screenshot(browser); }, width, height, seconds, shown);
 }
 
 } // namespace harness

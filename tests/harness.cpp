@@ -480,15 +480,15 @@ std::string Describe(const std::vector<std::string> &faults)
     return text;
 }
 
-std::vector<std::string> WaitForScene(Display *conn, Window window, int width, int height,
-                                      double seconds, Image *shown)
+std::vector<std::string> WaitForPicture(const std::function<Image()> &read, int width, int height,
+                                        double seconds, Image *shown)
 {
     const auto deadline = Deadline(seconds);
     std::vector<std::string> faults;
     for (;;) {
-        Image image = ReadWindow(conn, window);
+        Image image = read();
         if (image.width != width || image.height != height)
-            faults = {"window measures " + std::to_string(image.width) + " x " +
+            faults = {"the picture measures " + std::to_string(image.width) + " x " +
                       std::to_string(image.height)};
         else
             faults = SceneFaults(image);
@@ -498,6 +498,12 @@ std::vector<std::string> WaitForScene(Display *conn, Window window, int width, i
             return faults;
         Pause(20);
     }
+}
+
+std::vector<std::string> WaitForScene(Display *conn, Window window, int width, int height,
+                                      double seconds, Image *shown)
+{
+    return WaitForPicture([&] { return ReadWindow(conn, window); }, width, height, seconds, shown);
 }
 
 bool WaitForImage(Display *conn, Window window, const Image &expected, double seconds)

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -112,6 +113,11 @@ Image ReadWindow(Display *conn, Window window);
 std::vector<std::string> SceneFaults(const Image &image);
 std::string Describe(const std::vector<std::string> &faults);
 
+// Polls `read` until the picture it returns measures width x height and
+// shows the scene, for up to `seconds`. Returns the faults of the last
+// picture (empty on success) and stores that picture in `shown` if given.
+std::vector<std::string> WaitForPicture(const std::function<Image()> &read, int width, int height,
+                                        double seconds, Image *shown = nullptr);
 // Polls the window until it measures width x height and shows the scene, for
 // up to `seconds`. Returns the faults of the last image read (empty on
 // success) and stores that image in `shown` if given.
