@@ -1,0 +1,15 @@
+# SPDX-License-Identifier: MIT
+# tarvelo3_missing_programs(result PROGRAM PACKAGE [PROGRAM PACKAGE ...])
+# sets `result` to the Debian packages that bring the programs not found.
+function(tarvelo3_missing_programs result)
+  set(missing)
+  set(pairs ${ARGN})
+  while(pairs)
+    list(POP_FRONT pairs program package)
+    find_program(TARVELO3_PROGRAM_${program} ${program})
+    if(NOT TARVELO3_PROGRAM_${program})
+      list(APPEND missing ${package})
+    endif()
+  endwhile()
+  set(${result} ${missing} PARENT_SCOPE)
+endfunction()
