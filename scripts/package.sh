@@ -18,9 +18,8 @@ install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_PACKAGES
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 eval "$(dpkg-buildflags --export=sh)"
 export CXXFLAGS="$CPPFLAGS $CXXFLAGS"
-BUILD_DIR=${BUILD_DIR:-build-package}
-BUILD_DIR=$BUILD_DIR build -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
-  -DBUILD_TESTING=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+export BUILD_DIR=${BUILD_DIR:-build-package}
+build_tests -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr
 
 fail() {
   echo "$*"

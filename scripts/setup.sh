@@ -54,3 +54,16 @@ build() {
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
   cmake --build "$dir" --parallel "$(nproc)"
 }
+
+# Builds the tests in build/ (or $BUILD_DIR) with warnings as errors, with
+# extra CMake arguments.
+build_tests() {
+  build -DBUILD_TESTING=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@"
+}
+
+# Runs the tests built in build/ (or $BUILD_DIR) in parallel, with extra
+# ctest arguments; a build without tests fails instead of passing.
+run_tests() {
+  ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure --no-tests=error \
+    --parallel "$(nproc)" "$@"
+}

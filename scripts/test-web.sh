@@ -9,8 +9,6 @@ cd "$(dirname "$0")/.."
 . scripts/setup.sh
 scripts/build-web.sh
 install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WEB_TEST_PACKAGES[@]}"
-dir=${BUILD_DIR:-build-web-tests}
-BUILD_DIR=$dir build -DBUILD_TESTING=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
-  -DTARVELO3_WEB_BUILD="$PWD/build-web"
-ctest --test-dir "$dir" --label-regex web --output-on-failure --no-tests=error \
-  --parallel "$(nproc)"
+export BUILD_DIR=${BUILD_DIR:-build-web-tests}
+build_tests -DTARVELO3_WEB_BUILD="$PWD/build-web"
+run_tests --label-regex web

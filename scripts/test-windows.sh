@@ -18,8 +18,6 @@ if [ ! -f "$windows/wineprefix/system.reg" ]; then
     WINEPREFIX=$windows/wineprefix wineserver --wait) >/dev/null 2>&1
 fi
 
-dir=${BUILD_DIR:-build-windows-tests}
-BUILD_DIR=$dir build -DBUILD_TESTING=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
-  -DTARVELO3_WINDOWS_BUILD="$windows"
-ctest --test-dir "$dir" --label-regex windows --output-on-failure --no-tests=error \
-  --parallel "$(nproc)"
+export BUILD_DIR=${BUILD_DIR:-build-windows-tests}
+build_tests -DTARVELO3_WINDOWS_BUILD="$windows"
+run_tests --label-regex windows
