@@ -3,8 +3,6 @@
 # entry and AppStream metadata under one id, its icon at the sizes a desktop
 # uses, its manual page, and the copyright and changelog that distributions
 # ship with every package.
-set(TARVELO3_ID org.tarvelo3.Tarvelo3)
-
 # The menu entry starts the program by its absolute path, so that a menu finds
 # it in any prefix without a PATH of its own. The path is that of the install
 # itself (a `cmake --install --prefix` or a package's prefix), so the entry is

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # What the tests need beyond the program's own build, each with the Debian
 # package that brings it: GoogleTest, Xlib with its XTEST and DAMAGE
-# extensions, a virtual X server, a window manager and its command-line
+# extensions, libpng, a virtual X server, a window manager and its command-line
 # client, and valgrind.
 include(${CMAKE_CURRENT_LIST_DIR}/MissingPrograms.cmake)
 
@@ -9,8 +9,9 @@ function(tarvelo3_missing_test_dependencies result)
   set(missing)
   find_package(GTest QUIET)
   find_package(X11 QUIET)
+  find_package(PNG QUIET)
   foreach(found GTest_FOUND:libgtest-dev X11_FOUND:libx11-dev X11_Xtst_FOUND:libxtst-dev
-                X11_Xdamage_FOUND:libxdamage-dev)
+                X11_Xdamage_FOUND:libxdamage-dev PNG_FOUND:libpng-dev)
     string(REPLACE ":" ";" found ${found})
     list(POP_FRONT found variable)
     if(NOT ${variable})

@@ -1,21 +1,22 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs what is missing and runs the static checks: clang-format on all the
-# C++ here, clang-tidy and cppcheck on the program. Fails on any finding.
+# C++ here, clang-tidy and cppcheck on the program's own sources. Fails on any finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
 install_missing "${BUILD_PACKAGES[@]}" clang-format clang-tidy cppcheck
 
-sources=(Tarvelo3.cpp tests/*.cpp tests/*.h tests/wine/*.c bench/*.cpp bench/*.h)
+sources=(Tarvelo3.cpp x11/*.cpp tests/*.cpp tests/*.h tests/wine/*.c bench/*.cpp bench/*.h)
 echo "clang-format: ${sources[*]}"
 clang-format --dry-run --Werror "${sources[@]}"
 
 BUILD_DIR=${BUILD_DIR:-build-check}
 BUILD_DIR=$BUILD_DIR build -DBUILD_TESTING=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-echo "clang-tidy: Tarvelo3.cpp"
-clang-tidy --quiet -p "$BUILD_DIR" Tarvelo3.cpp
-echo "cppcheck: Tarvelo3.cpp"
+program=(Tarvelo3.cpp x11/IdentificaJanela.cpp)
+echo "clang-tidy: ${program[*]}"
+clang-tidy --quiet -p "$BUILD_DIR" "${program[@]}"
+echo "cppcheck: ${program[*]}"
 cppcheck --quiet --error-exitcode=1 --enable=warning,style,performance,portability \
-  --inline-suppr --std=c++11 --language=c++ Tarvelo3.cpp
+  --inline-suppr --std=c++11 --language=c++ -I "$BUILD_DIR/x11" "${program[@]}"
 echo "static checks: clean"

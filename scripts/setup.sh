@@ -23,22 +23,27 @@ as_root() {
 }
 
 # What building and running the program needs: a compiler, CMake, freeglut,
-# GLU, and Mesa's OpenGL, whose software renderer works without a GPU.
-BUILD_PACKAGES=(g++ make cmake freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri)
+# GLU, Xlib, and Mesa's OpenGL, whose software renderer works without a GPU;
+# and, to build the window icon in, rsvg-convert and Python's Pillow.
+BUILD_PACKAGES=(g++ make cmake freeglut3-dev libglu1-mesa-dev libx11-dev libgl1-mesa-dri
+  librsvg2-bin python3-pil)
 # What the tests add: a virtual X server, GoogleTest, Xlib with its XTEST and
-# DAMAGE extensions, a window manager and its command-line client, and
-# valgrind.
-TEST_PACKAGES=(xvfb libgtest-dev libx11-dev libxtst-dev libxdamage-dev openbox wmctrl valgrind)
+# DAMAGE extensions, libpng, a window manager and its command-line client,
+# and valgrind.
+TEST_PACKAGES=(xvfb libgtest-dev libx11-dev libxtst-dev libxdamage-dev libpng-dev openbox wmctrl
+  valgrind)
 # What making and checking the Debian package adds: dpkg-shlibdeps (in
 # dpkg-dev) and file, which read its dependencies off the executable, and the
 # checkers of the package, its menu entry, manual page and AppStream metadata
 # (whose composer reads the SVG icon through librsvg2-common).
 PACKAGE_PACKAGES=(dpkg-dev file lintian desktop-file-utils man-db appstream appstream-compose librsvg2-common)
-# What the Windows build needs: the mingw-w64 cross-compilers, CMake, and
-# dpkg-dev to unpack freeglut's Debian source package.
-WINDOWS_PACKAGES=(mingw-w64 cmake make dpkg-dev)
-# What testing the Windows build adds: Wine, 64-bit.
-WINE_PACKAGES=(wine wine64)
+# What the Windows build needs: the mingw-w64 cross-compilers, CMake,
+# dpkg-dev to unpack freeglut's Debian source package, and rsvg-convert and
+# icotool to make the program's icon.
+WINDOWS_PACKAGES=(mingw-w64 cmake make dpkg-dev librsvg2-bin icoutils)
+# What testing the Windows build adds: Wine, 64-bit, and what reads the
+# exe's resources back: wrestool and icotool, and xmllint for its manifest.
+WINE_PACKAGES=(wine wine64 icoutils libxml2-utils)
 # What the web page needs: Emscripten and CMake.
 WEB_PACKAGES=(emscripten cmake make)
 # What testing the web page adds: Chromium, Python's static file server, and

@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "harness.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/XTest.h>
 
+#include <png.h>
+
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -369,6 +374,105 @@ Image ReadWindow(Display *conn, Window window)
         for (int x = 0; x < image.width; ++x)
             image.pixels.push_back(static_cast<uint32_t>(XGetPixel(got, x, y) & 0xFFFFFF));
     XDestroyImage(got);
+    return image;
+}
+
+// --- what a window tells the desktop about itself ----------------------
+
+namespace {
+
+// The whole of a property as its format, its item count and its bytes (for
+// format 32, one long an item, as Xlib hands them over).
+struct Property {
+    int format = 0;
+    unsigned long items = 0;
+    std::vector<unsigned char> bytes;
+};
+
+Property ReadProperty(Display *conn, Window window, const char *name)
+{
+    Property property;
+    Atom type = 0;
+    unsigned long after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(conn, window, XInternAtom(conn, name, False), 0, LONG_MAX / 4, False,
+                           AnyPropertyType, &type, &property.format, &property.items, &after,
+                           &data) != Success)
+        return {};
+    if (data) {
+        const size_t unit = property.format == 32 ? sizeof(long) : property.format / 8;
+        property.bytes.assign(data, data + property.items * unit);
+        XFree(data);
+    }
+    return property;
+}
+
+} // namespace
+
+std::vector<unsigned long> CardinalProperty(Display *conn, Window window, const char *name)
+{
+    const Property property = ReadProperty(conn, window, name);
+    std::vector<unsigned long> items(property.format == 32 ? property.items : 0);
+    if (!items.empty())
+        std::memcpy(items.data(), property.bytes.data(), items.size() * sizeof(long));
+    return items;
+}
+
+std::vector<std::string> TextProperty(Display *conn, Window window, const char *name)
+{
+    const Property property = ReadProperty(conn, window, name);
+    std::vector<std::string> strings;
+    if (property.format != 8)
+        return strings;
+    std::string text(property.bytes.begin(), property.bytes.end());
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find('\0', start), text.size());
+        strings.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return strings;
+}
+
+std::vector<Image> WindowIcons(Display *conn, Window window)
+{
+    const std::vector<unsigned long> items = CardinalProperty(conn, window, "_NET_WM_ICON");
+    std::vector<Image> icons;
+    for (size_t at = 0; at + 2 <= items.size();) {
+        Image icon;
+        icon.width = static_cast<int>(items[at]);
+        icon.height = static_cast<int>(items[at + 1]);
+        const size_t count = static_cast<size_t>(icon.width) * icon.height;
+        at += 2;
+        if (icon.width <= 0 || icon.height <= 0 || count > items.size() - at)
+            return {};
+        for (size_t i = 0; i < count; ++i)
+            icon.pixels.push_back(static_cast<uint32_t>(items[at + i] & 0xFFFFFFFFu));
+        at += count;
+        icons.push_back(std::move(icon));
+    }
+    return icons;
+}
+
+Image ReadPng(const std::string &path)
+{
+    png_image png = {};
+    png.version = PNG_IMAGE_VERSION;
+    Image image;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) {
+        ADD_FAILURE() << "cannot read " << path << ": " << png.message;
+        return image;
+    }
+    png.format = PNG_FORMAT_ARGB;
+    std::vector<unsigned char> bytes(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, bytes.data(), 0, nullptr)) {
+        ADD_FAILURE() << "cannot decode " << path << ": " << png.message;
+        return image;
+    }
+    image.width = static_cast<int>(png.width);
+    image.height = static_cast<int>(png.height);
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4)
+        image.pixels.push_back(uint32_t{bytes[i]} << 24 | uint32_t{bytes[i + 1]} << 16 |
+                               uint32_t{bytes[i + 2]} << 8 | bytes[i + 3]);
     return image;
 }
 

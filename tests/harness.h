@@ -88,7 +88,8 @@ struct Geometry {
 };
 Geometry WindowGeometry(Display *conn, Window window);
 
-// A window's pixels as 0xRRGGBB, row by row from the top-left corner.
+// Pixels row by row from the top-left corner: 0xRRGGBB as read from a
+// window, 0xAARRGGBB where a function says so.
 struct Image {
     int width = 0, height = 0;
     std::vector<uint32_t> pixels;
@@ -101,6 +102,20 @@ struct Image {
 constexpr uint32_t kWhite = 0xFFFFFF, kGreen = 0x00FF00, kBlack = 0x000000;
 
 Image ReadWindow(Display *conn, Window window);
+
+// --- what a window tells the desktop about itself ----------------------
+
+// A window property of format 32 (CARDINAL, say), each item as read; empty
+// if the window has none.
+std::vector<unsigned long> CardinalProperty(Display *conn, Window window, const char *name);
+// A window property of 8-bit text, as its NUL-separated strings.
+std::vector<std::string> TextProperty(Display *conn, Window window, const char *name);
+// The icons of a window's _NET_WM_ICON, in the order it gives them, with
+// their pixels as 0xAARRGGBB. Empty if it has none, or one that is cut short.
+std::vector<Image> WindowIcons(Display *conn, Window window);
+// A PNG file's pixels as 0xAARRGGBB, opaque where the file has no alpha; an
+// image of no pixels, with a failure recorded, if it cannot be read.
+Image ReadPng(const std::string &path);
 
 // Compares an image with the scene as it must look in a window of the image's
 // size: white, the green square over the cells between 5 and 15, black grid

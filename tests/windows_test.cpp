@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The Windows build, Tarvelo3.exe, under Wine in a real X server with a real
-// window manager: its window, its picture as the manager resizes it, its
+// The Windows build, Tarvelo3.exe: the resources built into it, read back
+// with wrestool; and, under Wine in a real X server with a real window
+// manager, its window and icon, its picture as the manager resizes it, its
 // keys, mouse, closing and command line. Where Windows differs from Linux,
 // it is held to what Windows does: freeglut there puts the outer corner of
 // the window's frame, not of its drawable area, at (50, 50).
@@ -8,7 +9,14 @@
 
 #include <X11/keysym.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
 using namespace harness;
 
@@ -24,6 +32,147 @@ void StartUnderWine(XServer &server, Running &app, const std::vector<std::string
     std::vector<std::string> command = {WITHOUT_DISPLAY_EXE, WINDOWS_EXE};
     command.insert(command.end(), args.begin(), args.end());
     StartAndShow(server, app, command, 60, "wine");
+}
+
+// The icon that must stand at `size`: drawn by hand up to 48 pixels,
+// rendered from the scalable icon by the Windows build above.
+std::string ExpectedIconPng(int size)
+{
+    const std::string folder = size <= 48 ? DRAWN_ICONS : WINDOWS_BUILD "/icons";
+    return folder + "/" + std::to_string(size) + ".png";
+}
+
+// A path quoted for the shell.
+std::string Quoted(const std::string &path)
+{
+    std::string quoted = "'";
+    for (char c : path)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// What a shell command prints on its standard output; a failure is recorded
+// unless it ends with status 0.
+std::string Output(const std::string &command)
+{
+    std::string text;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        ADD_FAILURE() << "cannot run " << command << ": " << std::strerror(errno);
+        return text;
+    }
+    char buffer[4096];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        text.append(buffer, got);
+    const int status = pclose(pipe);
+    EXPECT_EQ(status, 0) << command;
+    return text;
+}
+
+// A resource of the exe, by its type and name, as its bytes.
+std::string Resource(const std::string &type, const std::string &name)
+{
+    return Output("wrestool --extract --raw --type=" + type + " --name=" + name + " " +
+                  Quoted(WINDOWS_EXE));
+}
+
+// The strings of a version resource, in order: its keys and their values,
+// which it holds as UTF-16 text between binary headers.
+std::vector<std::string> VersionStrings(const std::string &resource)
+{
+    std::vector<std::string> strings(1);
+    for (size_t i = 0; i + 1 < resource.size(); i += 2) {
+        const unsigned char low = resource[i], high = resource[i + 1];
+        if (high == 0 && low >= 0x20 && low < 0x7F)
+            strings.back() += static_cast<char>(low);
+        else if (!strings.back().empty())
+            strings.emplace_back();
+    }
+    return strings;
+}
+
+// The value that follows `key` among a version resource's strings.
+std::string VersionValue(const std::vector<std::string> &strings, const std::string &key)
+{
+    for (size_t i = 0; i + 1 < strings.size(); ++i)
+        if (strings[i] == key)
+            return strings[i + 1];
+    return "";
+}
+
+TEST(Resources, IconHoldsTheProjectsPicturesFrom16To256Pixels)
+{
+    char folder[] = "/tmp/tarvelo3-icon-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder)) << std::strerror(errno);
+    const std::string ico = std::string(folder) + "/GLUT_ICON.ico";
+    Output("wrestool --extract --type=group_icon --name=GLUT_ICON " + Quoted(WINDOWS_EXE) + " >" +
+           Quoted(ico));
+    Output("icotool --extract --output=" + Quoted(folder) + " " + Quoted(ico));
+    std::vector<int> sizes;
+    for (const auto &file : std::filesystem::directory_iterator(folder)) {
+        if (file.path().extension() != ".png")
+            continue;
+        const Image image = ReadPng(file.path());
+        sizes.push_back(image.width);
+        EXPECT_EQ(image.width, image.height) << file.path();
+        EXPECT_TRUE(image == ReadPng(ExpectedIconPng(image.width)))
+            << file.path() << " is not " << ExpectedIconPng(image.width);
+    }
+    std::filesystem::remove_all(folder);
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 128, 256}));
+}
+
+TEST(Resources, VersionInformationNamesTheProductItsVersionAndLicence)
+{
+    const std::string resource = Resource("version", "1");
+    // The fixed part: the file and product versions as major, minor, patch, 0.
+    const char signature[] = "\xBD\x04\xEF\xFE";
+    const size_t fixed = resource.find(signature, 0, 4);
+    ASSERT_NE(fixed, std::string::npos) << "no fixed version information";
+    ASSERT_LE(fixed + 24, resource.size());
+    uint32_t words[6];
+    std::memcpy(words, resource.data() + fixed, sizeof words);
+    const uint32_t high = VERSION_MAJOR << 16 | VERSION_MINOR, low = VERSION_PATCH << 16;
+    EXPECT_EQ(words[2], high);
+    EXPECT_EQ(words[3], low);
+    EXPECT_EQ(words[4], high);
+    EXPECT_EQ(words[5], low);
+
+    const std::vector<std::string> strings = VersionStrings(resource);
+    EXPECT_EQ(VersionValue(strings, "ProductName"), "Tarvelo3");
+    EXPECT_EQ(VersionValue(strings, "FileVersion"), VERSION);
+    EXPECT_EQ(VersionValue(strings, "ProductVersion"), VERSION);
+    EXPECT_EQ(VersionValue(strings, "OriginalFilename"), "Tarvelo3.exe");
+    EXPECT_NE(VersionValue(strings, "LegalCopyright").find("The Tarvelo3 developers"),
+              std::string::npos);
+    EXPECT_NE(VersionValue(strings, "LegalCopyright").find("MIT"), std::string::npos);
+}
+
+TEST(Resources, ManifestAsksForPerMonitorScalingAndTheCallersRights)
+{
+    // The manifest is the exe's first, the one Windows reads when it starts
+    // a process; xmllint parses it and picks its settings out.
+    char file[] = "/tmp/tarvelo3-manifest-XXXXXX";
+    const int fd = mkstemp(file);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    const std::string manifest = Resource("24", "1");
+    EXPECT_EQ(write(fd, manifest.data(), manifest.size()), static_cast<ssize_t>(manifest.size()));
+    close(fd);
+    auto setting = [&](const std::string &path) {
+        std::string value = Output("xmllint --xpath " + Quoted(path) + " " + Quoted(file));
+        return value.substr(0, value.find_last_not_of('\n') + 1);
+    };
+    auto element = [](const std::string &name) { return "//*[local-name()='" + name + "']"; };
+    EXPECT_EQ(setting(element("dpiAwareness") + "/text()"), "PerMonitorV2");
+    EXPECT_EQ(setting(element("dpiAware") + "/text()"), "true");
+    EXPECT_EQ(setting("string(" + element("requestedExecutionLevel") + "/@level)"), "asInvoker");
+    // Windows 10 and 11, and the three before.
+    EXPECT_EQ(setting("count(" + element("supportedOS") + ")"), "4");
+    EXPECT_EQ(setting("count(" + element("supportedOS") +
+                      "[@Id='{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}'])"),
+              "1");
+    unlink(file);
 }
 
 // A fresh server with openbox, and Tarvelo3.exe showing its first frame.
@@ -92,6 +241,18 @@ TEST_F(UnderWine, OtherKeysAndTheMouseChangeNothingAndEscapeEndsWithZero)
     Focus(X(), app.window);
     TypeKey(X(), XK_Escape);
     ExpectEndsWithZero();
+}
+
+TEST_F(UnderWine, WindowShowsTheProjectsIcon)
+{
+    // Wine hands the window class's icon to the X window as _NET_WM_ICON, at
+    // the sizes of Windows' large and small icons; without an icon of the
+    // program's own, that is Wine's logo.
+    const std::vector<Image> icons = WindowIcons(X(), app.window);
+    ASSERT_FALSE(icons.empty()) << "the window has no _NET_WM_ICON";
+    for (const Image &icon : icons)
+        EXPECT_TRUE(icon == ReadPng(ExpectedIconPng(icon.width)))
+            << "the " << icon.width << " x " << icon.height << " icon is not the project's";
 }
 
 TEST_F(UnderWine, TheManagersCloseEndsWithStatusZero)

@@ -1,0 +1,33 @@
+# SPDX-License-Identifier: MIT
+# What Tarvelo3.exe carries for Windows (windows/): its icon, made here from
+# the project's PNGs at 16 to 256 pixels with icotool, its version
+# information and its application manifest, compiled in with the resource
+# compiler.
+enable_language(RC)
+find_program(TARVELO3_ICOTOOL icotool)
+if(NOT TARVELO3_ICOTOOL)
+  message(FATAL_ERROR "Making the program's icon needs icotool: install the Debian package icoutils")
+endif()
+include(${CMAKE_CURRENT_LIST_DIR}/Icons.cmake)
+
+set(windows ${PROJECT_BINARY_DIR}/windows)
+# The 256 px image is stored as PNG, as Windows expects at that size.
+tarvelo3_icon_pngs(bitmaps 16 24 32 48 64 128)
+tarvelo3_icon_pngs(large 256)
+set(TARVELO3_ICO ${windows}/Tarvelo3.ico)
+add_custom_command(OUTPUT ${TARVELO3_ICO}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${windows}
+  COMMAND ${TARVELO3_ICOTOOL} --create --output=${TARVELO3_ICO} ${bitmaps} --raw=${large}
+  DEPENDS ${bitmaps} ${large}
+  COMMENT "Making the program's icon")
+
+set(TARVELO3_MANIFEST ${windows}/Tarvelo3.manifest)
+configure_file(${PROJECT_SOURCE_DIR}/windows/Tarvelo3.manifest.in ${TARVELO3_MANIFEST} @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/windows/Tarvelo3.rc.in ${windows}/Tarvelo3.rc @ONLY)
+set_source_files_properties(${windows}/Tarvelo3.rc PROPERTIES
+  OBJECT_DEPENDS "${TARVELO3_ICO};${TARVELO3_MANIFEST}")
+target_sources(Tarvelo3 PRIVATE ${windows}/Tarvelo3.rc)
+# The manifest is the resource script's; MSVC's linker would add one more.
+if(MSVC)
+  target_link_options(Tarvelo3 PRIVATE /MANIFEST:NO)
+endif()

@@ -1,0 +1,50 @@
+# SPDX-License-Identifier: MIT
+# Where the window system is X11: x11/IdentificaJanela.cpp gives the window
+# its class, its icon and its owner. The icon's pixels are made into C array
+# elements when building, from the same PNGs that are installed.
+find_package(X11 REQUIRED)
+
+# The first python3 on the PATH that has Pillow: the system's, where another
+# Python without it (a pyenv's, a virtual environment's) comes first.
+if(NOT TARVELO3_PYTHON)
+  set(path "$ENV{PATH}")
+  string(REPLACE ":" ";" path "${path}")
+  foreach(dir IN LISTS path)
+    if(NOT TARVELO3_PYTHON AND EXISTS "${dir}/python3")
+      execute_process(COMMAND "${dir}/python3" -c "import PIL"
+                      RESULT_VARIABLE no_pillow OUTPUT_QUIET ERROR_QUIET)
+      if(NOT no_pillow)
+        set(TARVELO3_PYTHON "${dir}/python3" CACHE FILEPATH "A Python 3 with Pillow")
+      endif()
+    endif()
+  endforeach()
+endif()
+if(NOT TARVELO3_PYTHON)
+  message(FATAL_ERROR "Building the window icon into the program needs Python 3 with Pillow: "
+                      "install the Debian package python3-pil")
+endif()
+include(${CMAKE_CURRENT_LIST_DIR}/Icons.cmake)
+
+# The sizes of the window icon, and where the tests find their PNGs.
+set(TARVELO3_X11_ICON_SIZES 16 24 32 48 64 128)
+tarvelo3_icon_pngs(TARVELO3_X11_ICON_PNGS ${TARVELO3_X11_ICON_SIZES})
+
+set(x11 ${PROJECT_SOURCE_DIR}/x11)
+set(pixels ${PROJECT_BINARY_DIR}/x11/icone_x11.inc)
+add_custom_command(OUTPUT ${pixels}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/x11
+  COMMAND ${TARVELO3_PYTHON} ${x11}/icon_pixels.py ${pixels} ${TARVELO3_X11_ICON_PNGS}
+  DEPENDS ${x11}/icon_pixels.py ${TARVELO3_X11_ICON_PNGS}
+  COMMENT "Building the window icon's pixels")
+
+# Linked into every target that builds Tarvelo3.cpp, which then calls it.
+add_library(tarvelo3_x11 OBJECT ${x11}/IdentificaJanela.cpp ${pixels})
+target_include_directories(tarvelo3_x11 PRIVATE ${PROJECT_BINARY_DIR}/x11)
+target_compile_features(tarvelo3_x11 PRIVATE cxx_std_11)
+target_compile_definitions(tarvelo3_x11 INTERFACE TARVELO3_X11)
+if(TARGET OpenGL::GLX)
+  target_link_libraries(tarvelo3_x11 PUBLIC X11::X11 OpenGL::GLX)
+else()
+  target_link_libraries(tarvelo3_x11 PUBLIC X11::X11 OpenGL::GL)
+endif()
+tarvelo3_build_options(tarvelo3_x11)
