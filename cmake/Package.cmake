@@ -13,6 +13,18 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
+# Cross-built for another Debian architecture (cmake/DebianCross.cmake), the
+# package is of that architecture, and its dependencies are read off the
+# executable against that architecture's packages, which CPack cannot do by
+# itself: TARVELO3_FOREIGN_PACKAGES holds them unpacked, each with its
+# control files, as debian/PACKAGE/ (scripts/build-arm.sh lays it out).
+if(CMAKE_CROSSCOMPILING AND TARVELO3_DEBIAN_ARCH)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TARVELO3_DEBIAN_ARCH})
+  set(TARVELO3_FOREIGN_PACKAGES "" CACHE PATH
+      "The ${TARVELO3_DEBIAN_ARCH} packages unpacked, to read the package's dependencies against")
+  set(CPACK_TARVELO3_FOREIGN_PACKAGES ${TARVELO3_FOREIGN_PACKAGES})
+  set(CPACK_TARVELO3_EXECUTABLE ${PROJECT_BINARY_DIR}/Tarvelo3)
+endif()
 # Without dpkg-shlibdeps or file, CPack would make a package that declares
 # no dependencies; this check stops it first.
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/PackageChecks.cmake)

@@ -14,10 +14,7 @@ cd "$(dirname "$0")/.."
 . scripts/setup.sh
 install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
 
-# The flags Debian builds its own packages with, bind-now included.
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-eval "$(dpkg-buildflags --export=sh)"
-export CXXFLAGS="$CPPFLAGS $CXXFLAGS"
+export_debian_build_flags
 export BUILD_DIR=${BUILD_DIR:-build-package}
 build_tests -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr
 
@@ -62,8 +59,7 @@ echo "appstream: composed $id with its icon"
 (cd "$BUILD_DIR" && cpack -G DEB)
 deb=$(realpath "$BUILD_DIR"/tarvelo3_*.deb)
 dpkg-deb --field "$deb" Depends
-lintian --pedantic --info --fail-on error,warning "$deb" || fail "lintian: the package has findings"
-echo "lintian: no error and no warning"
+check_package "$deb"
 
 as_root apt-get install -y "$deb"
 TARVELO3_EXECUTABLE=/usr/bin/Tarvelo3 "$BUILD_DIR/tests/window_test" \

@@ -44,6 +44,13 @@ WINDOWS_PACKAGES=(mingw-w64 cmake make dpkg-dev librsvg2-bin icoutils)
 # What testing the Windows build adds: Wine, 64-bit, and what reads the
 # exe's resources back: wrestool and icotool, and xmllint for its manifest.
 WINE_PACKAGES=(wine wine64 icoutils libxml2-utils)
+# What the ARM builds need beyond the program's own build tools: Debian's
+# cross compilers for arm64 and armhf, mmdebstrap to unpack those
+# architectures' libraries into a sysroot of the build's own, and what the
+# Debian packages are made and checked with.
+ARM_PACKAGES=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf mmdebstrap dpkg-dev file lintian)
+# What testing the ARM builds adds: user-mode emulation.
+ARM_TEST_PACKAGES=(qemu-user-static)
 # What the web page needs: Emscripten and CMake.
 WEB_PACKAGES=(emscripten cmake make)
 # What testing the web page adds: Chromium, Python's static file server, and
@@ -51,6 +58,25 @@ WEB_PACKAGES=(emscripten cmake make)
 WEB_TEST_PACKAGES=(chromium python3 zlib1g-dev)
 # Clang, when it is the compiler asked for.
 case "${CXX:-}" in clang*) BUILD_PACKAGES+=(clang) ;; esac
+
+# Exports the flags Debian builds its own packages with, all hardening on
+# (bind-now included), for the architecture named or the machine's own.
+# CMake reads no CPPFLAGS, so they join CXXFLAGS.
+export_debian_build_flags() {
+  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+  eval "$(DEB_HOST_ARCH=${1:-$(dpkg --print-architecture)} dpkg-buildflags --export=sh)"
+  export CXXFLAGS="$CPPFLAGS $CXXFLAGS"
+}
+
+# Fails unless lintian, at its most pedantic, finds no error and no warning
+# in the Debian package given.
+check_package() {
+  lintian --pedantic --info --fail-on error,warning "$1" || {
+    echo "lintian: $1 has findings"
+    return 1
+  }
+  echo "lintian: $(basename "$1"): no error and no warning"
+}
 
 # Configures and builds in build/ (or $BUILD_DIR) with extra CMake arguments,
 # with the compiler named by $CXX if set.
