@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Makes a release in dist/ from the committed tree alone, the same bytes on
+# every machine and at every time, with their SHA-256 sums:
+#   tarvelo3-VERSION.tar.gz            the source, one top folder
+#   tarvelo3_VERSION_amd64.deb         the Debian package, as scripts/package.sh builds it
+#   tarvelo3_VERSION_arm64.deb, tarvelo3_VERSION_armhf.deb   the same for ARM
+#   Tarvelo3-VERSION-win64.zip         the Windows program, README and licence
+#   tarvelo3-VERSION-web.zip           the web page, to open from its file or serve
+#   SHA256SUMS                         as sha256sum -c reads it
+# It refuses to run on uncommitted changes, and builds in a temporary folder
+# from the commit as git archives it. Every time in the artifacts is
+# SOURCE_DATE_EPOCH: the caller's, else the last commit's time, else (where
+# there is no git history, as in the source tarball) the release date in
+# CMakeLists.txt. It checks what it makes; the tests are the test scripts'.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/setup.sh
+
+fail() {
+  echo "release: $*" >&2
+  exit 1
+}
+
+# What the bytes must not depend on: who runs it, where and when.
+umask 022
+export TZ=UTC LC_ALL=C.UTF-8
+version=$(sed -n 's/^project(Tarvelo3 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || fail "no project(Tarvelo3 VERSION ...) in CMakeLists.txt"
+name=tarvelo3-$version
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  [ -z "$(git status --porcelain)" ] || fail "uncommitted changes: commit or stash them first"
+  from_git=1
+  export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+else
+  from_git=
+  released=$(sed -n 's/^set(TARVELO3_RELEASE_DATE_RFC2822 "\(.*\)")$/\1/p' CMakeLists.txt)
+  export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(date -d "$released" +%s)}
+fi
+
+echo "Installs, where missing, the build tools of every artifact; builds in a temporary folder and writes only dist/"
+install_missing "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${RELEASE_PACKAGES[@]}"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+out=$work/dist
+mkdir -p "$out"
+
+# The source. Without git history, the tree itself, less what building in
+# it leaves (the folders .gitignore names).
+if [ -n "$from_git" ]; then
+  git -c tar.umask=0022 archive --format=tar --prefix="$name/" HEAD | gzip -9n >"$out/$name.tar.gz"
+else
+  tar --create --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner \
+    --mode=go-w --exclude="./build*" --exclude=./dist --transform="s|^\\.|$name|" . |
+    gzip -9n >"$out/$name.tar.gz"
+fi
+tar -xzf "$out/$name.tar.gz" -C "$work"
+src=$work/$name
+log=$work/build.log
+
+# Runs a step in the unpacked source with its output in the log, shown
+# whole if it fails.
+step() {
+  local what=$1
+  shift
+  if ! (cd "$src" && "$@") >"$log" 2>&1; then
+    cat "$log"
+    fail "$what failed"
+  fi
+  echo "built: $what"
+}
+
+debian_package() {
+  . scripts/setup.sh
+  export_debian_build_flags
+  BUILD_DIR=build-release build -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
+    -DBUILD_TESTING=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+  (cd build-release && cpack -G DEB)
+}
+step "the Debian package" debian_package
+step "the ARM packages" scripts/build-arm.sh
+step "the Windows program" scripts/build-windows.sh
+step "the web page" scripts/build-web.sh
+
+cp "$src"/build-release/tarvelo3_"$version"_amd64.deb "$src"/build-arm/*/build/tarvelo3_"$version"_*.deb \
+  "$src/build-windows/Tarvelo3-$version-win64.zip" "$out/"
+web=$work/web/$name-web
+mkdir -p "$web"
+cp "$src"/build-web/Tarvelo3.{html,js,wasm} "$web/"
+(cd "$work/web" && cmake -E tar cf "$out/$name-web.zip" --format=zip -- "$name-web")
+strip-nondeterminism --type zip --timestamp "$SOURCE_DATE_EPOCH" "$out"/*.zip >/dev/null
+
+# What was made: each package lintian-clean, each zip with what it must hold.
+for deb in "$out"/*.deb; do
+  check_package "$deb" >"$log" 2>&1 || {
+    cat "$log"
+    fail "lintian: $deb"
+  }
+done
+echo "lintian: $(cd "$out" && ls ./*.deb | tr '\n' ' ')no error and no warning"
+expect_zip() {
+  local zip=$1 listed
+  shift
+  listed=$(unzip -Z1 "$out/$zip" | grep -v '/$' | LC_ALL=C sort | tr '\n' ' ')
+  [ "$listed" = "$* " ] || fail "$zip holds $listed, not $*"
+  echo "contents: $zip: $*"
+}
+expect_zip "Tarvelo3-$version-win64.zip" LICENSE README.md bin/Tarvelo3.exe
+expect_zip "$name-web.zip" "$name-web/Tarvelo3.html" "$name-web/Tarvelo3.js" "$name-web/Tarvelo3.wasm"
+
+(cd "$out" && sha256sum -- $(ls | LC_ALL=C sort) >SHA256SUMS && sha256sum --check --quiet SHA256SUMS)
+echo "sha256sum --check: every file matches"
+rm -rf dist
+cp -r "$out" dist
+echo "dist/, SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH ($(date -d "@$SOURCE_DATE_EPOCH" -R)):"
+(cd dist && for file in $(ls | LC_ALL=C sort); do printf '  %-32s %10s bytes\n' "$file" "$(stat -c %s "$file")"; done)
