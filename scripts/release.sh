@@ -54,7 +54,7 @@ else
     --mode=go-w --exclude="./build*" --exclude=./dist --transform="s|^\\.|$name|" . |
     gzip -9n >"$out/$name.tar.gz"
 fi
-tar -xzf "$out/$name.tar.gz" -C "$work"
+tar -xzmf "$out/$name.tar.gz" -C "$work"
 src=$work/$name
 log=$work/build.log
 
