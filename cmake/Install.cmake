@@ -6,14 +6,12 @@
 # The menu entry starts the program by its absolute path, so that a menu finds
 # it in any prefix without a PATH of its own. The path is that of the install
 # itself (a `cmake --install --prefix` or a package's prefix), so the entry is
-# written when it is installed.
-set(desktop_template ${PROJECT_SOURCE_DIR}/data/${TARVELO3_ID}.desktop.in)
-set(desktop_staged ${PROJECT_BINARY_DIR}/install/${TARVELO3_ID}.desktop)
+# written when it is installed, straight into the install (see there).
 install(CODE "
-  set(TARVELO3_EXECUTABLE \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/Tarvelo3\")
-  configure_file(\"${desktop_template}\" \"${desktop_staged}\" @ONLY)
-  file(INSTALL \"${desktop_staged}\"
-       DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")")
+  set(TARVELO3_DESKTOP_TEMPLATE \"${PROJECT_SOURCE_DIR}/data/${TARVELO3_ID}.desktop.in\")
+  set(TARVELO3_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+  set(TARVELO3_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/InstallDesktopEntry.cmake\")")
 
 configure_file(data/${TARVELO3_ID}.metainfo.xml.in ${TARVELO3_ID}.metainfo.xml @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/${TARVELO3_ID}.metainfo.xml

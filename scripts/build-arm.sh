@@ -65,14 +65,14 @@ for arch in "${architectures[@]}"; do
   make_sysroot "$arch" "$dir"
   (
     export_debian_build_flags "$arch"
-    cmake -S . -B "$dir/build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/$(triplet "$arch").cmake" \
+    logged cmake -S . -B "$dir/build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/$(triplet "$arch").cmake" \
       -DTARVELO3_SYSROOT="$dir/sysroot" -DTARVELO3_FOREIGN_PACKAGES="$dir/packages" \
       -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF \
-      -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-    cmake --build "$dir/build" --parallel "$(nproc)" >/dev/null
+      -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+    logged cmake --build "$dir/build" --parallel "$(nproc)"
   )
   rm -f "$dir"/build/tarvelo3_*.deb
-  (cd "$dir/build" && cpack -G DEB >/dev/null)
+  (cd "$dir/build" && logged cpack -G DEB)
   deb=$(ls "$dir"/build/tarvelo3_*_"$arch".deb)
   check_package "$deb"
   echo "$arch: $dir/build/Tarvelo3, $deb"

@@ -11,6 +11,6 @@ install_missing "${WEB_PACKAGES[@]}"
 # node on the PATH would not find them.
 export NODE_PATH=/usr/share/nodejs
 out=build-web
-emcmake cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-cmake --build "$out" --parallel "$(nproc)"
+logged emcmake cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+logged cmake --build "$out" --parallel "$(nproc)"
 echo "built: $(cd "$out" && ls -l Tarvelo3.html Tarvelo3.js Tarvelo3.wasm | awk '{print $NF, $5}' | tr '\n' ' ')"

@@ -8,47 +8,55 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
+echo "Installs, where missing, mingw-w64 and the tools below; fetches freeglut's source with an apt state of its own, leaving the machine's apt configuration as it is"
 install_missing "${WINDOWS_PACKAGES[@]}"
 out=$PWD/build-windows
 toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
 glut=$out/freeglut
 
-# apt-get source needs a source index. Where the machine has none, one is
-# made from its own binary sources: the same archives, suites and keys.
-ensure_source_index() {
-  apt-get indextargets --format '$(CREATED_BY)' | grep -qx Sources && return 0
-  echo "Adding source entries beside the machine's own apt sources"
-  local list=/etc/apt/sources.list.d/tarvelo3-sources
-  # The deb822 files where there are any, else the one-line list: an archive
-  # named in both, with its key in one only, would make apt refuse both.
-  if compgen -G '/etc/apt/sources.list.d/*.sources' >/dev/null; then
-    cat /etc/apt/sources.list.d/*.sources | sed 's/^Types:.*/Types: deb-src/' |
-      as_root tee "$list.sources" >/dev/null
-  else
-    cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
-      sed -n 's/^deb /deb-src /p' | as_root tee "$list.list" >/dev/null
-  fi
-  as_root apt-get update
+# Downloads freeglut's Debian source package into the folder given. apt-get
+# source needs a source index, which is fetched with a source list and an
+# apt state of the script's own: deb-src entries for the Debian archives that
+# the machine takes its packages from, signed by Debian's archive keys. The
+# machine's apt configuration, lists and cache are never touched.
+fetch_freeglut_source() {
+  local into=$1 apt=$out/apt
+  rm -rf "$apt"
+  mkdir -p "$apt/parts" "$apt/lists/partial" "$apt/cache/archives/partial"
+  apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' \
+    'Created-By: Packages' 'Origin: Debian' | sort -u |
+    sed 's|^|deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] |' >"$apt/sources.list"
+  [ -s "$apt/sources.list" ] || {
+    echo "None of the machine's apt sources is a Debian archive, where freeglut's source would be"
+    return 1
+  }
+  local options=(-o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts="$apt/parts"
+    -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache")
+  apt-get "${options[@]}" update >"$apt/log" 2>&1 &&
+    (cd "$into" && apt-get "${options[@]}" source freeglut) >>"$apt/log" 2>&1 || {
+    cat "$apt/log"
+    return 1
+  }
+  rm -rf "$apt"
 }
 
 if [ ! -f "$glut/lib/libglut.a" ]; then
-  ensure_source_index
   source=$out/freeglut-source
   rm -rf "$source" && mkdir -p "$source"
-  (cd "$source" && apt-get source --quiet freeglut >/dev/null)
+  fetch_freeglut_source "$source"
   tree=$(find "$source" -mindepth 1 -maxdepth 1 -type d -name 'freeglut-*')
-  cmake -S "$tree" -B "$source/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  logged cmake -S "$tree" -B "$source/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$glut" \
     -DFREEGLUT_BUILD_SHARED_LIBS=OFF -DFREEGLUT_BUILD_STATIC_LIBS=ON \
-    -DFREEGLUT_BUILD_DEMOS=OFF -DFREEGLUT_REPLACE_GLUT=ON >/dev/null
-  cmake --build "$source/build" --parallel "$(nproc)" >/dev/null
-  cmake --install "$source/build" >/dev/null
+    -DFREEGLUT_BUILD_DEMOS=OFF -DFREEGLUT_REPLACE_GLUT=ON
+  logged cmake --build "$source/build" --parallel "$(nproc)"
+  logged cmake --install "$source/build"
   echo "freeglut: built from $(basename "$tree") into $glut"
 fi
 
-cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+logged cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
   -DBUILD_TESTING=OFF -DTARVELO3_STATIC_GLUT=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
   -DGLUT_INCLUDE_DIR="$glut/include" -DGLUT_glut_LIBRARY_RELEASE="$glut/lib/libglut.a"
-cmake --build "$out" --parallel "$(nproc)"
-(cd "$out" && cpack -G ZIP >/dev/null)
+logged cmake --build "$out" --parallel "$(nproc)"
+(cd "$out" && logged cpack -G ZIP)
 echo "built: $out/Tarvelo3.exe, $(cd "$out" && ls Tarvelo3-*.zip)"

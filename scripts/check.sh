@@ -12,10 +12,17 @@ echo "clang-format: ${sources[*]}"
 clang-format --dry-run --Werror "${sources[@]}"
 
 BUILD_DIR=${BUILD_DIR:-build-check}
-BUILD_DIR=$BUILD_DIR build -DBUILD_TESTING=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+BUILD_DIR=$BUILD_DIR build -DBUILD_TESTING=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 program=(Tarvelo3.cpp x11/IdentificaJanela.cpp)
 echo "clang-tidy: ${program[*]}"
-clang-tidy --quiet -p "$BUILD_DIR" "${program[@]}"
+# Its findings come on standard output; standard error only counts the
+# warnings that .clang-tidy turns off, unless clang-tidy itself fails.
+tidy_log=$(mktemp)
+trap 'rm -f "$tidy_log"' EXIT
+clang-tidy --quiet -p "$BUILD_DIR" "${program[@]}" 2>"$tidy_log" || {
+  cat "$tidy_log"
+  exit 1
+}
 echo "cppcheck: ${program[*]}"
 cppcheck --quiet --error-exitcode=1 --enable=warning,style,performance,portability \
   --inline-suppr --std=c++11 --language=c++ -I "$BUILD_DIR/x11" "${program[@]}"

@@ -6,13 +6,20 @@
 #   icons, manual page, copyright and changelog; the entry, the page and the
 #   metadata pass their validators, and appstreamcli composes the component
 #   with its icon from the installed tree;
-# - the Debian package, built with Debian's hardening flags, is lintian-clean,
-#   installs, runs to its first frame under Xvfb, ends with Escape and is
-#   removed again.
+# - installed into a prefix whose path has a space and a $ in it, the menu
+#   entry starts the program through GLib, as desktops launch it;
+# - the Debian package of the version just built, with Debian's hardening
+#   flags, is lintian-clean, installs, and the program it installs runs to
+#   its first frame under Xvfb and ends with Escape.
+# A Tarvelo3 that was installed before is installed again afterwards (saved
+# first with dpkg-repack), whether the checks pass or fail; one that was not
+# is removed again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
-install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
+echo "Installs, where missing, the build, test and package tools, and for its test the package it builds; puts back the Tarvelo3 installed before, if any"
+install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" \
+  "${PACKAGE_TEST_PACKAGES[@]}"
 
 export_debian_build_flags
 export BUILD_DIR=${BUILD_DIR:-build-package}
@@ -24,19 +31,35 @@ fail() {
 }
 
 stage=$(mktemp -d)
-trap 'rm -rf "$stage"' EXIT
-DESTDIR=$stage cmake --install "$BUILD_DIR" --prefix /opt/tarvelo3
+saved=
+# Puts back what was installed before: the copy saved, or nothing.
+restore() {
+  if [ -n "$saved" ]; then
+    logged as_root apt-get install -y --reinstall --allow-downgrades "$saved"
+    echo "package: the Tarvelo3 installed before is installed again"
+  elif dpkg-query -W -f='${db:Status-Status}' tarvelo3 2>/dev/null | grep -qx installed; then
+    logged as_root apt-get remove -y tarvelo3
+    echo "package: removed again"
+  fi
+  rm -rf "$stage"
+}
+trap restore EXIT
+
+rm -rf "$BUILD_DIR/install" # left there by the installs of older versions
+logged env DESTDIR="$stage" cmake --install "$BUILD_DIR" --prefix /opt/tarvelo3
 installed=$stage/opt/tarvelo3
 id=org.tarvelo3.Tarvelo3
 for file in bin/Tarvelo3 share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
   share/icons/hicolor/scalable/apps/$id.svg share/icons/hicolor/{16x16,24x24,32x32,48x48}/apps/$id.png \
   share/man/man1/Tarvelo3.1.gz share/doc/tarvelo3/copyright share/doc/tarvelo3/changelog.gz; do
   [ -f "$installed/$file" ] || fail "not installed: $file"
-  echo "installed: $file"
 done
+echo "installed: the program, its menu entry, metadata, icons, manual page, copyright and changelog"
+[ ! -e "$BUILD_DIR/install" ] || fail "installing wrote into the build tree: $BUILD_DIR/install"
 
 entry=$installed/share/applications/$id.desktop
 grep -qx 'Exec=/opt/tarvelo3/bin/Tarvelo3' "$entry" || fail "desktop entry: $(grep ^Exec "$entry")"
+grep -qx 'StartupWMClass=Tarvelo3' "$entry" || fail "desktop entry: no StartupWMClass=Tarvelo3"
 findings=$(desktop-file-validate "$entry" 2>&1) && [ -z "$findings" ] ||
   fail "desktop entry: $findings"
 echo "desktop entry: valid, starts /opt/tarvelo3/bin/Tarvelo3"
@@ -47,23 +70,45 @@ echo "manual page: renders without warnings"
 # AppStream: no error and no warning (its pedantic remarks are shown).
 findings=$(appstreamcli validate --pedantic --no-net "$installed/share/metainfo/$id.metainfo.xml" 2>&1) ||
   fail "metainfo: $findings"
-echo "$findings"
-! grep -q '^[EW]:' <<<"$findings" || fail "metainfo has warnings"
+! grep -q '^[EW]:' <<<"$findings" || fail "metainfo has warnings: $findings"
+echo "metainfo: no error and no warning; its remarks:"
+grep '^[IP]:' <<<"$findings" | sed 's/^/  /' || true
 composed=$(mktemp -d -p "$stage")
-appstreamcli compose --no-color --prefix=/ --origin=tarvelo3 --result-root="$composed" \
+logged appstreamcli compose --no-color --prefix=/ --origin=tarvelo3 --result-root="$composed" \
   --data-dir="$composed/data" --icons-dir="$composed/icons" "$installed"
 zcat "$composed"/data/*.xml.gz | grep -q "<id>$id</id>" || fail "compose found no $id component"
 ls "$composed"/icons/*/"$id".png >/dev/null 2>&1 || fail "compose found no icon for $id"
 echo "appstream: composed $id with its icon"
 
-(cd "$BUILD_DIR" && cpack -G DEB)
-deb=$(realpath "$BUILD_DIR"/tarvelo3_*.deb)
-dpkg-deb --field "$deb" Depends
+# A prefix with characters that the menu entry's Exec must quote: GLib
+# launches the program from there (which, with no display, says so).
+spaced="$stage/My \$Apps"
+logged cmake --install "$BUILD_DIR" --prefix "$spaced"
+launched=$stage/launched.log
+env -u DISPLAY gio launch "$spaced/share/applications/$id.desktop" 2>"$launched" ||
+  fail "gio launch: $(cat "$launched")"
+for _ in $(seq 50); do
+  grep -q 'freeglut (Tarvelo3)' "$launched" && break
+  sleep 0.1
+done
+grep -q 'freeglut (Tarvelo3)' "$launched" || fail "gio launch started nothing: $(cat "$launched")"
+echo "desktop entry: gio launch starts the program from \"$spaced\""
+
+version=$(project_version)
+deb=$PWD/$BUILD_DIR/tarvelo3_${version}_$(dpkg --print-architecture).deb
+rm -f "$BUILD_DIR"/tarvelo3_*.deb
+(cd "$BUILD_DIR" && logged cpack -G DEB)
+echo "package: $(basename "$deb"), Depends: $(dpkg-deb --field "$deb" Depends)"
 check_package "$deb"
 
-as_root apt-get install -y "$deb"
-TARVELO3_EXECUTABLE=/usr/bin/Tarvelo3 "$BUILD_DIR/tests/window_test" \
+if dpkg-query -W -f='${db:Status-Status}' tarvelo3 2>/dev/null | grep -qx installed; then
+  (cd "$stage" && logged as_root dpkg-repack tarvelo3)
+  saved=$(ls "$stage"/tarvelo3_*.deb)
+  echo "package: saved the Tarvelo3 installed before, $(dpkg-deb --field "$saved" Version)"
+fi
+logged as_root apt-get install -y --reinstall --allow-downgrades "$deb"
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/Tarvelo3 | cmp -s - /usr/bin/Tarvelo3 ||
+  fail "/usr/bin/Tarvelo3 is not the program just packaged"
+TARVELO3_EXECUTABLE=/usr/bin/Tarvelo3 logged "$BUILD_DIR/tests/window_test" \
   --gtest_filter='Shown.WindowIsTitledAndMeasures450At50:Shown.EscapeEndsWithStatusZeroWithThePointerInside'
-as_root apt-get remove -y tarvelo3
-[ ! -e /usr/bin/Tarvelo3 ] || fail "/usr/bin/Tarvelo3 is still there"
-echo "package: built, installed, ran and removed"
+echo "package: installed; /usr/bin/Tarvelo3 ran to its first frame and ended with Escape"

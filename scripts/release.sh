@@ -25,7 +25,7 @@ fail() {
 # What the bytes must not depend on: who runs it, where and when.
 umask 022
 export TZ=UTC LC_ALL=C.UTF-8
-version=$(sed -n 's/^project(Tarvelo3 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(project_version)
 [ -n "$version" ] || fail "no project(Tarvelo3 VERSION ...) in CMakeLists.txt"
 name=tarvelo3-$version
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
@@ -92,12 +92,8 @@ strip-nondeterminism --type zip --timestamp "$SOURCE_DATE_EPOCH" "$out"/*.zip >/
 
 # What was made: each package lintian-clean, each zip with what it must hold.
 for deb in "$out"/*.deb; do
-  check_package "$deb" >"$log" 2>&1 || {
-    cat "$log"
-    fail "lintian: $deb"
-  }
+  check_package "$deb"
 done
-echo "lintian: $(cd "$out" && ls ./*.deb | tr '\n' ' ')no error and no warning"
 expect_zip() {
   local zip=$1 listed
   shift

@@ -1,6 +1,21 @@
 # SPDX-License-Identifier: MIT
-# Sourced by the other scripts. install_missing installs the Debian or Ubuntu
-# packages named in its arguments that are not installed yet.
+# Sourced by the other scripts: the packages each kind of work needs, and the
+# helpers that install them and build. Tools' own output goes to a log that
+# is shown whole only when a step fails.
+
+# Runs a command with its output in a log; prints nothing if it succeeds,
+# and the whole log if it fails, returning its status.
+logged() {
+  local log status=0
+  log=$(mktemp)
+  "$@" >"$log" 2>&1 || status=$?
+  [ "$status" -eq 0 ] || cat "$log"
+  rm -f "$log"
+  return "$status"
+}
+
+# Installs the Debian or Ubuntu packages named that are not installed yet,
+# saying which in one line.
 install_missing() {
   local missing=() package
   for package in "$@"; do
@@ -8,9 +23,9 @@ install_missing() {
       missing+=("$package")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  echo "Installing: ${missing[*]}"
-  as_root apt-get update
-  as_root apt-get install -y "${missing[@]}"
+  echo "Installing with apt-get: ${missing[*]}"
+  logged as_root apt-get update
+  logged as_root apt-get install -y "${missing[@]}"
 }
 
 # Runs a command as root: through sudo unless already root.
@@ -37,6 +52,9 @@ TEST_PACKAGES=(xvfb libgtest-dev libx11-dev libxtst-dev libxdamage-dev libpng-de
 # checkers of the package, its menu entry, manual page and AppStream metadata
 # (whose composer reads the SVG icon through librsvg2-common).
 PACKAGE_PACKAGES=(dpkg-dev file lintian desktop-file-utils man-db appstream appstream-compose librsvg2-common)
+# What testing the package adds: GLib's gio, which launches the menu entry as
+# desktops do, and dpkg-repack, which saves an installed Tarvelo3 to put back.
+PACKAGE_TEST_PACKAGES=(libglib2.0-bin dpkg-repack)
 # What the Windows build needs: the mingw-w64 cross-compilers, CMake,
 # dpkg-dev to unpack freeglut's Debian source package, and rsvg-convert and
 # icotool to make the program's icon.
@@ -63,6 +81,11 @@ WEB_TEST_PACKAGES=(chromium python3 zlib1g-dev)
 # Clang, when it is the compiler asked for.
 case "${CXX:-}" in clang*) BUILD_PACKAGES+=(clang) ;; esac
 
+# The version in project() in CMakeLists.txt.
+project_version() {
+  sed -n 's/^project(Tarvelo3 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt
+}
+
 # Exports the flags Debian builds its own packages with, all hardening on
 # (bind-now included), for the architecture named or the machine's own.
 # CMake reads no CPPFLAGS, so they join CXXFLAGS.
@@ -75,7 +98,7 @@ export_debian_build_flags() {
 # Fails unless lintian, at its most pedantic, finds no error and no warning
 # in the Debian package given.
 check_package() {
-  lintian --pedantic --info --fail-on error,warning "$1" || {
+  logged lintian --pedantic --info --fail-on error,warning "$1" || {
     echo "lintian: $1 has findings"
     return 1
   }
@@ -83,11 +106,12 @@ check_package() {
 }
 
 # Configures and builds in build/ (or $BUILD_DIR) with extra CMake arguments,
-# with the compiler named by $CXX if set.
+# with the compiler named by $CXX if set: optimised, with debug information.
 build() {
   local dir=${BUILD_DIR:-build}
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-  cmake --build "$dir" --parallel "$(nproc)"
+  logged cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+  logged cmake --build "$dir" --parallel "$(nproc)"
+  echo "built: $dir"
 }
 
 # Builds the tests in build/ (or $BUILD_DIR) with warnings as errors, with
