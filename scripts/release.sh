@@ -28,18 +28,19 @@ export TZ=UTC LC_ALL=C.UTF-8
 version=$(project_version)
 [ -n "$version" ] || fail "no project(Tarvelo3 VERSION ...) in CMakeLists.txt"
 name=tarvelo3-$version
+echo "Installs, where missing, the build tools of every artifact; builds in a temporary folder and writes only dist/"
+install_missing "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${RELEASE_PACKAGES[@]}"
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   [ -z "$(git status --porcelain)" ] || fail "uncommitted changes: commit or stash them first"
   from_git=1
   export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+elif [ -e .git ]; then
+  fail "git cannot read this repository: $(git status 2>&1 | head -n 1)"
 else
   from_git=
   released=$(sed -n 's/^set(TARVELO3_RELEASE_DATE_RFC2822 "\(.*\)")$/\1/p' CMakeLists.txt)
   export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(date -d "$released" +%s)}
 fi
-
-echo "Installs, where missing, the build tools of every artifact; builds in a temporary folder and writes only dist/"
-install_missing "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${RELEASE_PACKAGES[@]}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 out=$work/dist
@@ -51,7 +52,7 @@ if [ -n "$from_git" ]; then
   git -c tar.umask=0022 archive --format=tar --prefix="$name/" HEAD | gzip -9n >"$out/$name.tar.gz"
 else
   tar --create --sort=name --mtime="@$SOURCE_DATE_EPOCH" --owner=0 --group=0 --numeric-owner \
-    --mode=go-w --exclude="./build*" --exclude=./dist --transform="s|^\\.|$name|" . |
+    --mode=go-w --exclude=./.git --exclude="./build*" --exclude=./dist --transform="s|^\\.|$name|" . |
     gzip -9n >"$out/$name.tar.gz"
 fi
 tar -xzmf "$out/$name.tar.gz" -C "$work"

@@ -69,10 +69,11 @@ WINE_PACKAGES=(wine wine64 icoutils libxml2-utils)
 ARM_PACKAGES=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf mmdebstrap dpkg-dev file lintian)
 # What testing the ARM builds adds: user-mode emulation.
 ARM_TEST_PACKAGES=(qemu-user-static)
-# What making a release adds: strip-nondeterminism, which clears the times,
-# owners and order that zip files would otherwise take from the machine
-# that made them, and unzip to list them.
-RELEASE_PACKAGES=(strip-nondeterminism unzip)
+# What making a release adds: git, to archive the commit;
+# strip-nondeterminism, which clears the times, owners and order that zip
+# files would otherwise take from the machine that made them; and unzip to
+# list them.
+RELEASE_PACKAGES=(git strip-nondeterminism unzip)
 # What the web page needs: Emscripten and CMake.
 WEB_PACKAGES=(emscripten cmake make)
 # What testing the web page adds: Chromium, Python's static file server, and

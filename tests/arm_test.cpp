@@ -72,7 +72,7 @@ TEST_F(UnderQemu, PictureKeepsItsProportionsAsTheWindowIsResized)
     for (const auto &size : sizes) {
         Resize(X(), app.window, size[0], size[1]);
         const std::vector<std::string> faults =
-            WaitForScene(X(), app.window, size[0], size[1], kWait);
+            WaitForScene(X(), app.window, size[0], size[1], kWait, nullptr, app.program->pid);
         EXPECT_TRUE(faults.empty()) << size[0] << " x " << size[1] << ":" << Describe(faults);
     }
     EXPECT_TRUE(WaitForImage(X(), app.window, app.firstFrame, kWait));

@@ -2,6 +2,7 @@
 #include "harness.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xauth.h>
 #include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
@@ -20,20 +21,53 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 namespace harness {
 
+namespace {
+
+Clock::duration Seconds(double seconds)
+{
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// The end of the running test's time budget: $TARVELO3_TEST_BUDGET seconds,
+// or 100, from its start; none outside a test.
+Clock::time_point &TestDeadline()
+{
+    static Clock::time_point deadline = Clock::time_point::max();
+    return deadline;
+}
+
+class Budget : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo &) override
+    {
+        const char *given = std::getenv("TARVELO3_TEST_BUDGET");
+        TestDeadline() = Clock::now() + Seconds(given ? std::atof(given) : 100);
+    }
+    void OnTestEnd(const ::testing::TestInfo &) override
+    {
+        TestDeadline() = Clock::time_point::max();
+    }
+};
+
+[[maybe_unused]] const bool kBudgetListened =
+    (::testing::UnitTest::GetInstance()->listeners().Append(new Budget), true);
+
+} // namespace
+
 Clock::time_point Deadline(double seconds)
 {
-    return Clock::now() +
-           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    return std::min(Clock::now() + Seconds(seconds), TestDeadline());
 }
 
 void Pause(int milliseconds)
@@ -46,7 +80,7 @@ namespace {
 // Forks and execs `argv` in a process group of its own; the child dies with
 // the test process, so nothing is left running if a test crashes. Standard
 // output and error go to the descriptors given (or /dev/null); `keep` stays
-// open in the child.
+// open in the child. Returns the child's pid, or -1 with a failure recorded.
 pid_t Spawn(const std::vector<std::string> &argv, int out, int err, int keep,
             const std::optional<std::string> &display)
 {
@@ -55,18 +89,30 @@ pid_t Spawn(const std::vector<std::string> &argv, int out, int err, int keep,
         cargv.push_back(const_cast<char *>(arg.c_str()));
     cargv.push_back(nullptr);
 
-    pid_t pid = fork();
-    if (pid != 0)
+    const pid_t pid = fork();
+    if (pid < 0) {
+        ADD_FAILURE() << "cannot start " << argv[0] << ": fork: " << std::strerror(errno);
+        return -1;
+    }
+    if (pid > 0) {
+        // Also here, so that the group exists before the parent can signal it.
+        setpgid(pid, pid);
         return pid;
+    }
+    // In the child only async-signal-safe calls, and _exit on any failure.
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, STDIN_FILENO);
-    dup2(out >= 0 ? out : null, STDOUT_FILENO);
-    dup2(err >= 0 ? err : null, STDERR_FILENO);
+    const int null = open("/dev/null", O_RDWR);
+    if (null < 0 || dup2(null, STDIN_FILENO) < 0 ||
+        dup2(out >= 0 ? out : null, STDOUT_FILENO) < 0 ||
+        dup2(err >= 0 ? err : null, STDERR_FILENO) < 0)
+        _exit(126);
     for (int fd = 3; fd < 1024; ++fd)
         if (fd != keep)
             close(fd);
+    // The one descriptor handed on, made without close-on-exec to keep it.
+    if (keep >= 0 && fcntl(keep, F_SETFD, 0) < 0)
+        _exit(126);
     if (display) {
         if (display->empty())
             unsetenv("DISPLAY");
@@ -79,20 +125,30 @@ pid_t Spawn(const std::vector<std::string> &argv, int out, int err, int keep,
 
 std::optional<int> Reap(pid_t pid, double seconds)
 {
+    if (pid <= 0)
+        return std::nullopt;
     const auto deadline = Deadline(seconds);
     for (;;) {
         int status = 0;
-        pid_t got = waitpid(pid, &status, WNOHANG);
+        const pid_t got = waitpid(pid, &status, WNOHANG);
         if (got == pid)
             return status;
-        if (got < 0 || Clock::now() >= deadline)
+        if (got < 0) {
+            ADD_FAILURE() << "waitpid " << pid << ": " << std::strerror(errno);
+            return std::nullopt;
+        }
+        if (Clock::now() >= deadline)
             return std::nullopt;
         Pause(5);
     }
 }
 
-void KillAndReap(pid_t pid)
+// Ends a child's whole process group at once, and reaps the child.
+void KillGroupAndReap(pid_t pid)
 {
+    if (pid <= 0)
+        return;
+    kill(-pid, SIGKILL);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
 }
@@ -126,27 +182,116 @@ int OnXError(Display *conn, XErrorEvent *error)
 
 // --- servers and processes ---------------------------------------------
 
+namespace {
+
+// The file of the cookie that every X server of this test process is
+// started with, and that its clients (the test, and the programs it starts
+// through XAUTHORITY) show: one entry for any display, so that a client
+// without it is refused. Made on first use, removed when the process ends.
+class Cookie {
+public:
+    Cookie()
+    {
+        char name[] = "/tmp/tarvelo3-xauth-XXXXXX";
+        const int fd = mkostemp(name, O_CLOEXEC);
+        if (fd < 0) {
+            error_ = std::string("mkostemp: ") + std::strerror(errno);
+            return;
+        }
+        path_ = name;
+        char secret[16];
+        std::ifstream random("/dev/urandom", std::ios::binary);
+        if (!random.read(secret, sizeof secret)) {
+            error_ = "cannot read /dev/urandom";
+            close(fd);
+            return;
+        }
+        char family[] = "", number[] = "", kind[] = "MIT-MAGIC-COOKIE-1";
+        Xauth entry = {};
+        entry.family = FamilyWild;
+        entry.address = family;
+        entry.number = number;
+        entry.name = kind;
+        entry.name_length = sizeof kind - 1;
+        entry.data = secret;
+        entry.data_length = sizeof secret;
+        FILE *file = fdopen(fd, "wb");
+        if (!file || !XauWriteAuth(file, &entry) || std::fclose(file) != 0)
+            error_ = "cannot write " + path_;
+        setenv("XAUTHORITY", path_.c_str(), 1);
+    }
+    ~Cookie()
+    {
+        if (!path_.empty())
+            unlink(path_.c_str());
+    }
+    const std::string &Path() const { return path_; }
+    const std::string &Error() const { return error_; }
+
+private:
+    std::string path_, error_;
+};
+
+const Cookie &TheCookie()
+{
+    static const Cookie cookie;
+    return cookie;
+}
+
+// Xlib ends the process when a connection is lost; this says why first.
+int OnXIOError(Display *conn)
+{
+    ADD_FAILURE() << "lost the connection to the X server " << DisplayString(conn);
+    std::fprintf(stderr, "lost the connection to the X server %s\n", DisplayString(conn));
+    std::fflush(stderr);
+    return 0;
+}
+
+// Removes what an X server leaves behind when it is killed: its socket and
+// its lock file.
+void RemoveServerFiles(const std::string &display)
+{
+    const std::string number = display.substr(1);
+    unlink(("/tmp/.X11-unix/X" + number).c_str());
+    unlink(("/tmp/.X" + number + "-lock").c_str());
+}
+
+} // namespace
+
 XServer::~XServer()
 {
     if (conn)
         XCloseDisplay(conn);
-    if (pid > 0)
-        KillAndReap(pid);
+    if (pid <= 0)
+        return;
+    // Ended as it would be at the end of a session, so that it removes its
+    // socket and lock itself; killed only if it does not end in time.
+    kill(pid, SIGTERM);
+    if (!Reap(pid, 5)) {
+        KillGroupAndReap(pid);
+        RemoveServerFiles(display);
+    }
 }
 
 std::unique_ptr<XServer> StartServer(const std::vector<std::string> &extra)
 {
     auto server = std::make_unique<XServer>();
+    const Cookie &cookie = TheCookie();
+    if (!cookie.Error().empty()) {
+        ADD_FAILURE() << "no cookie for the X server: " << cookie.Error();
+        return server;
+    }
     int ready[2];
-    if (pipe(ready) != 0) {
-        ADD_FAILURE() << "pipe failed";
+    if (pipe2(ready, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe2: " << std::strerror(errno);
         return server;
     }
     // Xvfb picks a free display itself and writes its number on `ready`
     // once it accepts connections, so parallel tests never collide.
-    std::vector<std::string> argv = {"Xvfb",      "-displayfd", std::to_string(ready[1]),
-                                     "-screen",   "0",          "2000x1500x24",
-                                     "-nolisten", "tcp",        "-noreset"};
+    std::vector<std::string> argv = {"Xvfb",  "-displayfd",   std::to_string(ready[1]),
+                                     "-auth", cookie.Path(),  "-screen",
+                                     "0",     "2000x1500x24", "-nolisten",
+                                     "tcp",   "-noreset"};
     argv.insert(argv.end(), extra.begin(), extra.end());
     server->pid = Spawn(argv, -1, -1, ready[1], std::nullopt);
     close(ready[1]);
@@ -154,7 +299,7 @@ std::unique_ptr<XServer> StartServer(const std::vector<std::string> &extra)
     std::string number;
     pollfd wait = {ready[0], POLLIN, 0};
     char c = 0;
-    while (poll(&wait, 1, 15000) == 1 && read(ready[0], &c, 1) == 1 && c != '\n')
+    while (server->pid > 0 && poll(&wait, 1, 15000) == 1 && read(ready[0], &c, 1) == 1 && c != '\n')
         number += c;
     close(ready[0]);
     if (number.empty()) {
@@ -163,6 +308,7 @@ std::unique_ptr<XServer> StartServer(const std::vector<std::string> &extra)
     }
     server->display = ":" + number;
     XSetErrorHandler(OnXError);
+    XSetIOErrorHandler(OnXIOError);
     server->conn = XOpenDisplay(server->display.c_str());
     if (!server->conn)
         ADD_FAILURE() << "cannot connect to Xvfb on " << server->display;
@@ -175,8 +321,9 @@ void KillServer(XServer &server)
     // call on it would end this process in Xlib's fatal I/O error handler.
     XCloseDisplay(server.conn);
     server.conn = nullptr;
-    KillAndReap(server.pid);
+    KillGroupAndReap(server.pid);
     server.pid = -1;
+    RemoveServerFiles(server.display);
 }
 
 std::unique_ptr<Program> StartWindowManager(XServer &server)
@@ -215,8 +362,9 @@ std::unique_ptr<Program> StartWindowManager(XServer &server)
 
 Program::~Program()
 {
+    // The whole group: what the program started goes with it.
     if (pid > 0 && !status)
-        KillAndReap(pid);
+        KillGroupAndReap(pid);
     if (!stderrPath.empty())
         unlink(stderrPath.c_str());
 }
@@ -232,7 +380,11 @@ std::unique_ptr<Program> StartProgram(const std::string &display,
 {
     auto program = std::make_unique<Program>();
     char name[] = "/tmp/tarvelo3-stderr-XXXXXX";
-    int err = mkstemp(name);
+    const int err = mkostemp(name, O_CLOEXEC);
+    if (err < 0) {
+        ADD_FAILURE() << "mkostemp: " << std::strerror(errno);
+        return program;
+    }
     program->stderrPath = name;
     std::vector<std::string> argv = {path};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -255,7 +407,7 @@ bool IsRunning(Program &program)
 
 bool NothingLeftOf(const Program &program)
 {
-    return kill(-program.pid, 0) != 0 && errno == ESRCH;
+    return program.pid > 0 && kill(-program.pid, 0) != 0 && errno == ESRCH;
 }
 
 std::string ReadStderr(const Program &program)
@@ -268,14 +420,18 @@ std::string ReadStderr(const Program &program)
 
 namespace {
 
-// Fields of /proc/PID/stat after the command name, which may hold spaces.
+// Fields of /proc/PID/stat after the command name, which may hold spaces;
+// none for a process that is gone.
 std::vector<std::string> StatFields(pid_t pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     std::getline(in, line);
     std::vector<std::string> fields;
-    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    const size_t name = line.rfind(')');
+    if (name == std::string::npos || name + 2 > line.size())
+        return fields;
+    std::istringstream rest(line.substr(name + 2));
     for (std::string field; rest >> field;)
         fields.push_back(field);
     return fields;
@@ -288,6 +444,22 @@ long CpuTicks(pid_t pid)
     // Fields 14 and 15 of the file: user and system time of all threads.
     std::vector<std::string> fields = StatFields(pid);
     return fields.size() > 12 ? std::stol(fields[11]) + std::stol(fields[12]) : -1;
+}
+
+long GroupCpuTicks(pid_t group)
+{
+    long ticks = 0;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        // Field 5 of the file is the process group, 14 and 15 the times.
+        const std::vector<std::string> fields = StatFields(std::stoi(name));
+        if (fields.size() > 12 && std::stol(fields[2]) == group)
+            ticks += std::stol(fields[11]) + std::stol(fields[12]);
+    }
+    return ticks;
 }
 
 long ResidentPages(pid_t pid)
@@ -520,8 +692,14 @@ std::vector<std::string> SceneFaults(const Image &image)
             if ((pixel == kWhite && maybeWhite) || (pixel == kGreen && maybeGreen) ||
                 (pixel == kBlack && maybeBlack))
                 continue;
+            std::string allowed;
+            for (const auto &[may, name] :
+                 {std::pair{maybeWhite, "white"}, std::pair{maybeGreen, "green"},
+                  std::pair{maybeBlack, "black"}})
+                if (may)
+                    allowed += std::string(allowed.empty() ? "" : " or ") + name;
             fault("pixel (" + std::to_string(col) + ", " + std::to_string(row) +
-                  ") from the lower left is " + Hex(pixel));
+                  ") from the lower left is " + Hex(pixel) + " where the scene has " + allowed);
         }
     }
 
@@ -584,30 +762,87 @@ std::string Describe(const std::vector<std::string> &faults)
     return text;
 }
 
+namespace {
+
+// Writes a picture that failed a check to a PNG file in the working folder,
+// named after the test, and returns its name.
+std::string SaveFailedPicture(const Image &image)
+{
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "picture";
+    for (char &c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.')
+            c = '_';
+    static int count = 0;
+    name = "failed-" + name + "-" + std::to_string(++count) + ".png";
+    png_image png = {};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(image.width);
+    png.height = static_cast<png_uint_32>(image.height);
+    png.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> rgb;
+    for (uint32_t pixel : image.pixels)
+        for (int shift : {16, 8, 0})
+            rgb.push_back(static_cast<unsigned char>(pixel >> shift));
+    if (image.pixels.empty() ||
+        !png_image_write_to_file(&png, name.c_str(), 0, rgb.data(), 0, nullptr))
+        return "(not saved)";
+    return name;
+}
+
+} // namespace
+
 std::vector<std::string> WaitForPicture(const std::function<Image()> &read, int width, int height,
-                                        double seconds, Image *shown)
+                                        double seconds, Image *shown,
+                                        const std::function<long()> &progress)
 {
     const auto deadline = Deadline(seconds);
-    std::vector<std::string> faults;
+    // A wrong picture that has not changed for this long, while the program
+    // did nothing, is the program's answer: no repaint is on its way. (A
+    // window not yet shown is waited for to the end.)
+    const auto settle = Seconds(2.0);
+    Image last;
+    long done = progress ? progress() : 0;
+    auto since = Clock::now();
     for (;;) {
+        const long doneNow = progress ? progress() : 0;
         Image image = read();
+        std::vector<std::string> faults;
         if (image.width != width || image.height != height)
             faults = {"the picture measures " + std::to_string(image.width) + " x " +
-                      std::to_string(image.height)};
+                      std::to_string(image.height) + ", not " + std::to_string(width) + " x " +
+                      std::to_string(height)};
         else
             faults = SceneFaults(image);
-        if (shown)
-            *shown = image;
-        if (faults.empty() || Clock::now() >= deadline)
+        const auto now = Clock::now();
+        const bool settled = !image.pixels.empty() && image == last && now - since >= settle;
+        if (faults.empty() || settled || now >= deadline) {
+            if (!faults.empty()) {
+                faults.insert(faults.begin(), settled ? "the picture stopped changing, wrong"
+                                                      : "still wrong after the time allowed");
+                faults.push_back("the picture is saved as " + SaveFailedPicture(image));
+            }
+            if (shown)
+                *shown = std::move(image);
             return faults;
+        }
+        if (!(image == last) || doneNow != done) {
+            last = std::move(image);
+            done = doneNow;
+            since = now;
+        }
         Pause(20);
     }
 }
 
 std::vector<std::string> WaitForScene(Display *conn, Window window, int width, int height,
-                                      double seconds, Image *shown)
+                                      double seconds, Image *shown, pid_t program)
 {
-    return WaitForPicture([&] { return ReadWindow(conn, window); }, width, height, seconds, shown);
+    std::function<long()> progress;
+    if (program > 0)
+        progress = [program] { return GroupCpuTicks(program); };
+    return WaitForPicture([&] { return ReadWindow(conn, window); }, width, height, seconds, shown,
+                          progress);
 }
 
 bool WaitForImage(Display *conn, Window window, const Image &expected, double seconds)
@@ -778,7 +1013,7 @@ void StartAndShow(XServer &server, Running &out, const std::vector<std::string> 
     out.window = FindWindow(server.conn, "Tarvelo3", seconds);
     ASSERT_NE(out.window, 0u) << "no window titled Tarvelo3; stderr: " << ReadStderr(*out.program);
     const std::vector<std::string> faults =
-        WaitForScene(server.conn, out.window, 450, 450, seconds, &out.firstFrame);
+        WaitForScene(server.conn, out.window, 450, 450, seconds, &out.firstFrame, out.program->pid);
     ASSERT_TRUE(faults.empty()) << "first frame:" << Describe(faults);
 }
 
@@ -801,8 +1036,15 @@ void Shown::SetUp()
 
 void Shown::ExpectUnchanged()
 {
-    EXPECT_TRUE(IsRunning(*app.program)) << "stderr: " << ReadStderr(*app.program);
+    // The program handles its events in the order they come, so once it
+    // shows the picture of a resize sent after the events, it has handled
+    // them all; back at its first size, it must show its first frame.
+    Resize(X(), app.window, 451, 450);
+    const std::vector<std::string> faults = WaitForScene(X(), app.window, 451, 450);
+    EXPECT_TRUE(faults.empty()) << "the picture of a resize after the events:" << Describe(faults);
+    Resize(X(), app.window, 450, 450);
     EXPECT_TRUE(WaitForImage(X(), app.window, app.firstFrame, 5));
+    EXPECT_TRUE(IsRunning(*app.program)) << "stderr: " << ReadStderr(*app.program);
 }
 
 void Shown::ExpectEndsWithZero(double seconds)

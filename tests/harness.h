@@ -73,6 +73,8 @@ bool NothingLeftOf(const Program &program);
 std::string ReadStderr(const Program &program);
 // Processor time the process has used so far, in clock ticks.
 long CpuTicks(pid_t pid);
+// The same, summed over every process of the process group `group`.
+long GroupCpuTicks(pid_t group);
 // Pages of resident memory of the process.
 long ResidentPages(pid_t pid);
 
@@ -129,15 +131,20 @@ std::vector<std::string> SceneFaults(const Image &image);
 std::string Describe(const std::vector<std::string> &faults);
 
 // Polls `read` until the picture it returns measures width x height and
-// shows the scene, for up to `seconds`. Returns the faults of the last
-// picture (empty on success) and stores that picture in `shown` if given.
+// shows the scene, for up to `seconds`. A wrong picture fails sooner, once
+// it has stayed the same for two seconds while `progress` (if given: a count
+// that grows while the program works, such as its processor time) stood
+// still too. Returns the faults of the last picture (empty on success),
+// which name the first wrong pixels and where the picture was saved, and
+// stores that picture in `shown` if given.
 std::vector<std::string> WaitForPicture(const std::function<Image()> &read, int width, int height,
-                                        double seconds, Image *shown = nullptr);
-// Polls the window until it measures width x height and shows the scene, for
-// up to `seconds`. Returns the faults of the last image read (empty on
-// success) and stores that image in `shown` if given.
+                                        double seconds, Image *shown = nullptr,
+                                        const std::function<long()> &progress = {});
+// WaitForPicture on the window, with the processor time of `program`'s
+// process group as the progress, if given.
 std::vector<std::string> WaitForScene(Display *conn, Window window, int width, int height,
-                                      double seconds = 10, Image *shown = nullptr);
+                                      double seconds = 10, Image *shown = nullptr,
+                                      pid_t program = 0);
 // Polls the window until it shows exactly `expected`; true if it did in time.
 bool WaitForImage(Display *conn, Window window, const Image &expected, double seconds = 10);
 
@@ -191,7 +198,9 @@ protected:
 
     void SetUp() override;
     Display *X() { return server->conn; }
-    // The program is still up and still shows its first frame.
+    // The program has handled the events sent so far, and they changed
+    // nothing: it answers a resize sent after them, shows its first frame
+    // again at its first size, and is still running.
     void ExpectUnchanged();
     // The program ends with status 0 within `seconds`.
     void ExpectEndsWithZero(double seconds = 2);

@@ -3,6 +3,8 @@
 // changes size or is uncovered, its keys, mouse, closing and command line.
 #include "harness.h"
 
+#include <GL/glx.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <sys/wait.h>
 
@@ -22,6 +24,21 @@ TEST_F(Shown, WindowIsTitledAndMeasures450At50)
     EXPECT_EQ(geometry.y, 50);
     EXPECT_EQ(geometry.width, 450);
     EXPECT_EQ(geometry.height, 450);
+}
+
+TEST_F(Shown, WindowIsSingleBufferedSoItsFlushAloneShowsThePicture)
+{
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(X(), app.window, &attributes));
+    XVisualInfo wanted = {};
+    wanted.visualid = XVisualIDFromVisual(attributes.visual);
+    int count = 0;
+    XVisualInfo *visual = XGetVisualInfo(X(), VisualIDMask, &wanted, &count);
+    ASSERT_TRUE(visual) << "no visual " << wanted.visualid;
+    int doubleBuffered = -1;
+    EXPECT_EQ(glXGetConfig(X(), visual, GLX_DOUBLEBUFFER, &doubleBuffered), 0);
+    XFree(visual);
+    EXPECT_EQ(doubleBuffered, False) << "the window's visual is double-buffered";
 }
 
 TEST_F(Shown, PictureKeepsItsProportionsAsTheWindowIsResized)
@@ -195,11 +212,11 @@ TEST_P(CommandLine, GivesTheSameWindowAndPictureAsNone)
     auto server = StartServer();
     ASSERT_TRUE(server->conn);
     Running plain, given;
-    StartAndShow(*server, plain);
+    ASSERT_NO_FATAL_FAILURE(StartAndShow(*server, plain));
     RequestClose(server->conn, plain.window);
     ASSERT_TRUE(ExitedWith(WaitForExit(*plain.program, 5), 0));
 
-    StartAndShow(*server, given, GetParam().args);
+    ASSERT_NO_FATAL_FAILURE(StartAndShow(*server, given, GetParam().args));
     const Geometry geometry = WindowGeometry(server->conn, given.window);
     EXPECT_EQ(geometry.x, 50);
     EXPECT_EQ(geometry.y, 50);
@@ -221,6 +238,23 @@ INSTANTIATE_TEST_SUITE_P(
                       Arguments{"long", {std::string(100000, 'x')}},
                       Arguments{"not_utf8", {"\xff\xfe", "\xc3\x28", "-geometry\x80"}}),
     [](const ::testing::TestParamInfo<Arguments> &info) { return std::string(info.param.name); });
+
+// --- the test's X server ------------------------------------------------
+
+TEST(TestServer, RefusesAClientWithoutItsCookie)
+{
+    auto server = StartServer();
+    ASSERT_TRUE(server->conn) << "the test itself, with the cookie, was refused";
+    const char *cookie = std::getenv("XAUTHORITY");
+    ASSERT_TRUE(cookie);
+    const std::string kept = cookie;
+    setenv("XAUTHORITY", "/dev/null", 1);
+    Display *stranger = XOpenDisplay(server->display.c_str());
+    setenv("XAUTHORITY", kept.c_str(), 1);
+    EXPECT_EQ(stranger, nullptr) << "a client without the cookie was let in";
+    if (stranger)
+        XCloseDisplay(stranger);
+}
 
 // --- no window or no OpenGL -----------------------------------------------
 
