@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
-# What the tests need beyond the program's own build, each with the Debian
+# What every test needs beyond the program's own build, each with the Debian
 # package that brings it: GoogleTest, Xlib with its XTEST and DAMAGE
-# extensions, libpng, a virtual X server, a window manager and its command-line
-# client, and valgrind.
+# extensions, libpng, and a virtual X server. What only some tests need (a
+# window manager, valgrind) leaves just those out where it is missing: see
+# tests/CMakeLists.txt.
 include(${CMAKE_CURRENT_LIST_DIR}/MissingPrograms.cmake)
 
 function(tarvelo3_missing_test_dependencies result)
@@ -18,6 +19,6 @@ function(tarvelo3_missing_test_dependencies result)
       list(APPEND missing ${found})
     endif()
   endforeach()
-  tarvelo3_missing_programs(programs Xvfb xvfb openbox openbox wmctrl wmctrl valgrind valgrind)
+  tarvelo3_missing_programs(programs Xvfb xvfb)
   set(${result} ${missing} ${programs} PARENT_SCOPE)
 endfunction()

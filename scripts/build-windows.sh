@@ -56,7 +56,7 @@ fi
 
 logged cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
   -DBUILD_TESTING=OFF -DTARVELO3_STATIC_GLUT=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
-  -DGLUT_INCLUDE_DIR="$glut/include" -DGLUT_glut_LIBRARY_RELEASE="$glut/lib/libglut.a"
+  -DFreeGLUT_DIR="$glut/lib/cmake/FreeGLUT"
 logged cmake --build "$out" --parallel "$(nproc)"
 (cd "$out" && logged cpack -G ZIP)
 echo "built: $out/Tarvelo3.exe, $(cd "$out" && ls Tarvelo3-*.zip)"

@@ -91,6 +91,8 @@ TEST(UnderQemuWithOpenbox, TheManagersCloseEndsWithStatusZero)
     auto server = StartServer();
     ASSERT_TRUE(server->conn);
     auto manager = StartWindowManager(*server);
+    if (IsSkipped())
+        return;
     Running app;
     ASSERT_NO_FATAL_FAILURE(StartEmulated(*server, app));
     auto close = StartProgram(server->display, {"-c", "Tarvelo3"}, "wmctrl");

@@ -326,8 +326,24 @@ void KillServer(XServer &server)
     RemoveServerFiles(server.display);
 }
 
+namespace {
+
+// Skips the running test where the tests were built without a window
+// manager to run.
+void SkipWithoutWindowManager()
+{
+#ifdef TARVELO3_MISSING_WINDOW_MANAGER
+    GTEST_SKIP() << "needs a window manager: install " TARVELO3_MISSING_WINDOW_MANAGER;
+#endif
+}
+
+} // namespace
+
 std::unique_ptr<Program> StartWindowManager(XServer &server)
 {
+    SkipWithoutWindowManager();
+    if (::testing::Test::IsSkipped())
+        return nullptr;
     auto manager = StartProgram(server.display, {}, "openbox");
     // Openbox takes the screen (and announces itself on the root window)
     // well before it serves its event loop: while it loads its theme and

@@ -62,7 +62,8 @@ std::unique_ptr<Program> StartProgram(const std::string &display,
                                       const std::string &path = ProgramPath());
 
 // Starts the openbox window manager on the server and waits until it manages
-// the screen.
+// the screen. Where the tests were built without one, skips the test
+// instead and returns none: callers return when the test IsSkipped().
 std::unique_ptr<Program> StartWindowManager(XServer &server);
 
 // Waits up to `seconds` for the program to end; returns its waitpid status.

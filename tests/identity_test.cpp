@@ -46,6 +46,8 @@ protected:
         ASSERT_TRUE(server->conn);
         if (GetParam())
             manager = StartWindowManager(*server);
+        if (IsSkipped())
+            return;
         ASSERT_NO_FATAL_FAILURE(StartAndShow(*server, app));
     }
     Display *X() { return server->conn; }

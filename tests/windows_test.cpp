@@ -187,6 +187,8 @@ protected:
         server = StartServer();
         ASSERT_TRUE(server->conn);
         manager = StartWindowManager(*server);
+        if (IsSkipped())
+            return;
         StartUnderWine(*server, app);
     }
     Display *X() { return server->conn; }
@@ -268,6 +270,8 @@ TEST(UnderWineCommandLine, IsIgnored)
     auto server = StartServer();
     ASSERT_TRUE(server->conn);
     auto manager = StartWindowManager(*server);
+    if (IsSkipped())
+        return;
     Running plain, given;
     StartUnderWine(*server, plain);
     ASSERT_FALSE(HasFatalFailure());
