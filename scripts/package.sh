@@ -7,7 +7,8 @@
 #   metadata pass their validators, and appstreamcli composes the component
 #   with its icon from the installed tree;
 # - installed into a prefix whose path has a space and a $ in it, the menu
-#   entry starts the program through GLib, as desktops launch it;
+#   entry starts the program through GLib, as desktops launch it, and man
+#   finds the manual page with that prefix's bin on the PATH;
 # - the Debian package of the version just built, with Debian's hardening
 #   flags, is lintian-clean, installs, and the program it installs runs to
 #   its first frame under Xvfb and ends with Escape.
@@ -93,6 +94,10 @@ for _ in $(seq 50); do
 done
 grep -q 'freeglut (Tarvelo3)' "$launched" || fail "gio launch started nothing: $(cat "$launched")"
 echo "desktop entry: gio launch starts the program from \"$spaced\""
+# With that prefix's bin on the PATH, as ~/.local/bin is, man finds the page.
+page=$(env -u MANPATH PATH="$spaced/bin:$PATH" man -w Tarvelo3 2>&1) &&
+  [ "$page" = "$spaced/share/man/man1/Tarvelo3.1.gz" ] || fail "man -w Tarvelo3: $page"
+echo "manual page: man finds it beside the program's bin on the PATH"
 
 version=$(project_version)
 deb=$PWD/$BUILD_DIR/tarvelo3_${version}_$(dpkg --print-architecture).deb

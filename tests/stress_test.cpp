@@ -138,7 +138,7 @@ TEST(LostServer, ProgramEndsPromptlyWithAMessage)
         std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
     ASSERT_TRUE(status) << "still running 5 s after the server was killed";
     std::printf("ended %.3f s after the server was killed\n", seconds);
-    EXPECT_FALSE(ExitedWith(status, 0)) << "a lost server is reported as success";
+    EXPECT_TRUE(ExitedWith(status, 1)) << StatusText(status) << ": a lost server is status 1";
     EXPECT_NE(ReadStderr(*app.program), "");
 }
 
