@@ -2,7 +2,8 @@
 // Benchmark: time, processor time and peak memory from starting a process to
 // its first complete frame on the screen, for Tarvelo3 and two references (a
 // bare freeglut window that only clears, and the same scene on Xlib and GLX
-// without a toolkit), interleaved over many rounds in one Xvfb; then the
+// without a toolkit), interleaved over many rounds in one Xvfb, the frame
+// found through X events rather than by polling; then the
 // processor time each uses over ten seconds of idling. It measures and
 // prints; it never fails on a figure.
 //
@@ -10,7 +11,9 @@
 #include "harness.h"
 #include "summary.h"
 
+#include <X11/extensions/Xdamage.h>
 #include <X11/keysym.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,31 +63,62 @@ double PeakMiB(pid_t pid)
     return -1;
 }
 
-// Starts the subject and polls its window until the frame is complete.
+// Starts the subject and waits for its first complete frame without
+// competing with it for the processor: the benchmark's connection hears of
+// each window mapped on the screen, and then, through the DAMAGE extension,
+// of each drawing into the subject's window, and reads the window only then.
 // Returns it still running, with no program if no frame came in time.
 Running RunToFirstFrame(XServer &server, Subject &subject, bool record)
 {
+    Display *conn = server.conn;
+    int damageEvent = 0, damageError = 0;
+    if (!XDamageQueryExtension(conn, &damageEvent, &damageError)) {
+        std::fprintf(stderr, "the X server has no DAMAGE extension\n");
+        return {};
+    }
+    const Window root = DefaultRootWindow(conn);
+    XSelectInput(conn, root, SubstructureNotifyMask);
+    XSync(conn, False);
+
     Running run;
+    Damage damage = 0;
+    bool complete = false;
     const auto start = Clock::now();
     run.program = StartProgram(server.display, {}, subject.path);
     const auto deadline = start + std::chrono::seconds(20);
-    while (Clock::now() < deadline) {
-        if (!run.window)
-            run.window = FindWindow(server.conn, subject.title, 0);
-        if (run.window && subject.complete(run.firstFrame = ReadWindow(server.conn, run.window))) {
-            const auto shown = Clock::now();
-            if (record) {
-                subject.frameMs.push_back(
-                    std::chrono::duration<double, std::milli>(shown - start).count());
-                subject.cpuMs.push_back(TicksToMs(CpuTicks(run.program->pid)));
-                subject.peakMiB.push_back(PeakMiB(run.program->pid));
-            }
-            return run;
+    while (!complete && Clock::now() < deadline) {
+        if (!XPending(conn)) {
+            pollfd events = {ConnectionNumber(conn), POLLIN, 0};
+            poll(&events, 1, 100);
+            continue;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        XEvent event;
+        XNextEvent(conn, &event);
+        if (event.type == MapNotify && !damage &&
+            WindowTitle(conn, event.xmap.window) == subject.title) {
+            run.window = event.xmap.window;
+            damage = XDamageCreate(conn, run.window, XDamageReportNonEmpty);
+        } else if (damage && event.type == damageEvent + XDamageNotify) {
+            // What is drawn after the subtraction sends a new event.
+            XDamageSubtract(conn, damage, 0, 0);
+            complete = subject.complete(run.firstFrame = ReadWindow(conn, run.window));
+        }
     }
-    std::fprintf(stderr, "%s: no complete frame in 20 s\n", subject.name);
-    run.program.reset();
+    const auto shown = Clock::now();
+    XSelectInput(conn, root, NoEventMask);
+    if (damage)
+        XDamageDestroy(conn, damage);
+    XSync(conn, False);
+    if (!complete) {
+        std::fprintf(stderr, "%s: no complete frame in 20 s\n", subject.name);
+        run.program.reset();
+        return run;
+    }
+    if (record) {
+        subject.frameMs.push_back(std::chrono::duration<double, std::milli>(shown - start).count());
+        subject.cpuMs.push_back(TicksToMs(CpuTicks(run.program->pid)));
+        subject.peakMiB.push_back(PeakMiB(run.program->pid));
+    }
     return run;
 }
 
