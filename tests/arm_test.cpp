@@ -104,18 +104,9 @@ TEST(UnderQemuCommandLine, IsIgnored)
 {
     auto server = StartServer();
     ASSERT_TRUE(server->conn);
-    Running plain, given;
-    ASSERT_NO_FATAL_FAILURE(StartEmulated(*server, plain));
-    RequestClose(server->conn, plain.window);
-    ASSERT_TRUE(ExitedWith(WaitForExit(*plain.program, kWait), 0));
-
-    ASSERT_NO_FATAL_FAILURE(StartEmulated(
-        *server, given, {"-geometry", "200x100+300+300", "-display", ":4999", "-iconic", "junk"}));
-    const Geometry geometry = WindowGeometry(server->conn, given.window);
-    EXPECT_EQ(geometry.x, 50);
-    EXPECT_EQ(geometry.y, 50);
-    EXPECT_TRUE(given.firstFrame == plain.firstFrame);
-    EXPECT_EQ(ReadStderr(*given.program), "");
+    ExpectArgumentsIgnored(*server, StartEmulated,
+                           {"-geometry", "200x100+300+300", "-display", ":4999", "-iconic", "junk"},
+                           kWait);
 }
 
 TEST(UnderQemuNoDisplay, EndsWithStatusOneAndAMessage)

@@ -1033,6 +1033,24 @@ void StartAndShow(XServer &server, Running &out, const std::vector<std::string> 
     ASSERT_TRUE(faults.empty()) << "first frame:" << Describe(faults);
 }
 
+void ExpectArgumentsIgnored(XServer &server, const Starter &start,
+                            const std::vector<std::string> &args, double seconds)
+{
+    Running plain, given;
+    ASSERT_NO_FATAL_FAILURE(start(server, plain, {}));
+    const Geometry first = WindowGeometry(server.conn, plain.window);
+    RequestClose(server.conn, plain.window);
+    ASSERT_TRUE(ExitedWith(WaitForExit(*plain.program, seconds), 0));
+
+    ASSERT_NO_FATAL_FAILURE(start(server, given, args));
+    const Geometry geometry = WindowGeometry(server.conn, given.window);
+    EXPECT_EQ(WindowTitle(server.conn, given.window), "Tarvelo3");
+    EXPECT_EQ(geometry.x, first.x);
+    EXPECT_EQ(geometry.y, first.y);
+    EXPECT_TRUE(given.firstFrame == plain.firstFrame);
+    EXPECT_EQ(ReadStderr(*given.program), "");
+}
+
 bool ExitedWith(const std::optional<int> &status, int code)
 {
     return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;

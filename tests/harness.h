@@ -187,6 +187,18 @@ struct Running {
 void StartAndShow(XServer &server, Running &out, const std::vector<std::string> &args = {},
                   double seconds = 15, const std::string &path = ProgramPath());
 
+// Starts a program on a server with the arguments given and shows it, as
+// StartAndShow does.
+using Starter =
+    std::function<void(XServer &server, Running &out, const std::vector<std::string> &args)>;
+// Runs a program twice on `server` through `start`: with no arguments, then,
+// once the first has been closed as a window manager closes it (and has
+// ended within `seconds` with status 0), with `args`. The second must be
+// titled as the first, stand where it stood and show the same first frame,
+// with nothing on standard error.
+void ExpectArgumentsIgnored(XServer &server, const Starter &start,
+                            const std::vector<std::string> &args, double seconds);
+
 bool ExitedWith(const std::optional<int> &status, int code);
 // "status N" for an ended process, "still running" otherwise, for messages.
 std::string StatusText(const std::optional<int> &status);

@@ -211,18 +211,12 @@ TEST_P(CommandLine, GivesTheSameWindowAndPictureAsNone)
 {
     auto server = StartServer();
     ASSERT_TRUE(server->conn);
-    Running plain, given;
-    ASSERT_NO_FATAL_FAILURE(StartAndShow(*server, plain));
-    RequestClose(server->conn, plain.window);
-    ASSERT_TRUE(ExitedWith(WaitForExit(*plain.program, 5), 0));
-
-    ASSERT_NO_FATAL_FAILURE(StartAndShow(*server, given, GetParam().args));
-    const Geometry geometry = WindowGeometry(server->conn, given.window);
-    EXPECT_EQ(geometry.x, 50);
-    EXPECT_EQ(geometry.y, 50);
-    EXPECT_EQ(WindowTitle(server->conn, given.window), "Tarvelo3");
-    EXPECT_TRUE(given.firstFrame == plain.firstFrame);
-    EXPECT_EQ(ReadStderr(*given.program), "");
+    ExpectArgumentsIgnored(
+        *server,
+        [](XServer &on, Running &out, const std::vector<std::string> &args) {
+            StartAndShow(on, out, args);
+        },
+        GetParam().args, 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(

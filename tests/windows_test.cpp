@@ -272,21 +272,9 @@ TEST(UnderWineCommandLine, IsIgnored)
     auto manager = StartWindowManager(*server);
     if (IsSkipped())
         return;
-    Running plain, given;
-    StartUnderWine(*server, plain);
-    ASSERT_FALSE(HasFatalFailure());
-    const Geometry first = WindowGeometry(server->conn, plain.window);
-    RequestClose(server->conn, plain.window);
-    ASSERT_TRUE(ExitedWith(WaitForExit(*plain.program, 10), 0));
-
-    StartUnderWine(*server, given,
-                   {"-geometry", "200x100+300+300", "-display", ":4999", "-iconic", "junk"});
-    ASSERT_FALSE(HasFatalFailure());
-    const Geometry geometry = WindowGeometry(server->conn, given.window);
-    EXPECT_EQ(geometry.x, first.x);
-    EXPECT_EQ(geometry.y, first.y);
-    EXPECT_TRUE(given.firstFrame == plain.firstFrame);
-    EXPECT_EQ(ReadStderr(*given.program), "");
+    ExpectArgumentsIgnored(*server, StartUnderWine,
+                           {"-geometry", "200x100+300+300", "-display", ":4999", "-iconic", "junk"},
+                           10);
 }
 
 } // namespace
