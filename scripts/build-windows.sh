@@ -24,15 +24,16 @@ fetch_freeglut_source() {
   rm -rf "$apt"
   mkdir -p "$apt/parts" "$apt/lists/partial" "$apt/cache/archives/partial"
   apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' \
-    'Created-By: Packages' 'Origin: Debian' | sort -u |
+    'Created-By: Packages' 'Origin: Debian' 2>"$apt/log" | sort -u |
     sed 's|^|deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] |' >"$apt/sources.list"
   [ -s "$apt/sources.list" ] || {
+    cat "$apt/log"
     echo "None of the machine's apt sources is a Debian archive, where freeglut's source would be"
     return 1
   }
   local options=(-o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts="$apt/parts"
     -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache")
-  apt-get "${options[@]}" update >"$apt/log" 2>&1 &&
+  apt-get "${options[@]}" update >>"$apt/log" 2>&1 &&
     (cd "$into" && apt-get "${options[@]}" source freeglut) >>"$apt/log" 2>&1 || {
     cat "$apt/log"
     return 1
