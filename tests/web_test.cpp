@@ -109,7 +109,7 @@ TEST_F(Page, EscapeEndsWithStatusZeroAndSaysSo)
     PressKeyIn(*browser, "Escape", "Escape", 27);
     EXPECT_EQ(Evaluate(*browser, "document.body.dataset.exitStatus"), "\"0\"");
     EXPECT_EQ(Evaluate(*browser, "document.getElementById('ended').innerText"),
-              "\"Tarvelo3 has ended\\n\\nReload the page to start it again.\"");
+              "\"Tarvelo3 has ended\n\nReload the page to start it again.\"");
     // Nothing of the program runs any more: neither a key nor a new size.
     PressKeyIn(*browser, "Escape", "Escape", 27);
     PressKeyIn(*browser, "a", "KeyA", 65);
