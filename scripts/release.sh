@@ -85,6 +85,26 @@ step "the web page" scripts/build-web.sh
 
 cp "$src"/build-release/tarvelo3_"$version"_amd64.deb "$src"/build-arm/*/build/tarvelo3_"$version"_*.deb \
   "$src/build-windows/Tarvelo3-$version-win64.zip" "$out/"
+# CPack counts the sizes of the package's directories into its
+# Installed-Size, and those depend on the filesystem it stages them on. Each
+# package is built again by dpkg-deb from what CPack made, with the size
+# reckoned as dpkg-gencontrol does (each file's size in whole KiB, and one
+# for each other entry) and every time set to SOURCE_DATE_EPOCH.
+normalise_deb() {
+  local deb=$1 tree size
+  tree=$(mktemp -d -p "$work")
+  dpkg-deb --raw-extract "$deb" "$tree/package"
+  size=$(cd "$tree/package" && find . -path ./DEBIAN -prune -o -mindepth 1 -printf '%y %s\n' |
+    awk '$1 == "f" { kib += int(($2 + 1023) / 1024); next } { kib += 1 } END { print kib }')
+  sed -i "s/^Installed-Size: .*/Installed-Size: $size/" "$tree/package/DEBIAN/control"
+  find "$tree/package" -exec touch --no-dereference --date="@$SOURCE_DATE_EPOCH" {} +
+  logged dpkg-deb --root-owner-group -Zgzip --build "$tree/package" "$deb"
+  rm -rf "$tree"
+}
+for deb in "$out"/*.deb; do
+  normalise_deb "$deb"
+done
+
 web=$work/web/$name-web
 mkdir -p "$web"
 cp "$src"/build-web/Tarvelo3.{html,js,wasm} "$web/"
