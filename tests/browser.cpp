@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -352,7 +353,11 @@ std::unique_ptr<Browser> StartBrowser(int width, int height)
 {
     auto browser = std::make_unique<Browser>();
     char folder[] = "/tmp/tarvelo3-chromium-XXXXXX";
-    browser->profile = mkdtemp(folder);
+    if (!mkdtemp(folder)) {
+        ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+        return browser;
+    }
+    browser->profile = folder;
     std::vector<std::string> args = {
         "--headless=new", "--remote-debugging-port=0", "--user-data-dir=" + browser->profile,
         "--window-size=" + std::to_string(width) + "," + std::to_string(height),
