@@ -5,8 +5,8 @@
 # manifest as the other installed files are.
 #
 # Its Exec key starts the program by its path in the install. A path with a
-# character that the Desktop Entry Specification reserves (a space, say) is
-# quoted as it says: in double quotes, with a backslash before each ", `, $
+# character that menu entries reserve in Exec (a space, say) is quoted as
+# desktops read it: in double quotes, with a backslash before each ", `, $
 # and \; and then, as in every string value, each backslash doubled.
 set(executable "${CMAKE_INSTALL_PREFIX}/${TARVELO3_BINDIR}/Tarvelo3")
 if(executable MATCHES "[] \t\n\"'\\\\><~|&;$*?#()`[]")

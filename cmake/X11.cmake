@@ -25,16 +25,15 @@ if(NOT TARVELO3_PYTHON)
 endif()
 include(${CMAKE_CURRENT_LIST_DIR}/Icons.cmake)
 
-# The sizes of the window icon, and where the tests find their PNGs.
-set(TARVELO3_X11_ICON_SIZES 16 24 32 48 64 128)
-tarvelo3_icon_pngs(TARVELO3_X11_ICON_PNGS ${TARVELO3_X11_ICON_SIZES})
+# The window icon's sizes, from the PNGs of each.
+tarvelo3_icon_pngs(icon_pngs 16 24 32 48 64 128)
 
 set(x11 ${PROJECT_SOURCE_DIR}/x11)
 set(pixels ${PROJECT_BINARY_DIR}/x11/icone_x11.inc)
 add_custom_command(OUTPUT ${pixels}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/x11
-  COMMAND ${TARVELO3_PYTHON} ${x11}/icon_pixels.py ${pixels} ${TARVELO3_X11_ICON_PNGS}
-  DEPENDS ${x11}/icon_pixels.py ${TARVELO3_X11_ICON_PNGS}
+  COMMAND ${TARVELO3_PYTHON} ${x11}/icon_pixels.py ${pixels} ${icon_pngs}
+  DEPENDS ${x11}/icon_pixels.py ${icon_pngs}
   COMMENT "Building the window icon's pixels")
 
 # Linked into every target that builds Tarvelo3.cpp, which then calls it.

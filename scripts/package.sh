@@ -38,7 +38,7 @@ restore() {
   if [ -n "$saved" ]; then
     logged as_root apt-get install -y --reinstall --allow-downgrades "$saved"
     echo "package: the Tarvelo3 installed before is installed again"
-  elif dpkg-query -W -f='${db:Status-Status}' tarvelo3 2>/dev/null | grep -qx installed; then
+  elif is_installed tarvelo3; then
     logged as_root apt-get remove -y tarvelo3
     echo "package: removed again"
   fi
@@ -100,13 +100,13 @@ page=$(env -u MANPATH PATH="$spaced/bin:$PATH" man -w Tarvelo3 2>&1) &&
 echo "manual page: man finds it beside the program's bin on the PATH"
 
 version=$(project_version)
-deb=$PWD/$BUILD_DIR/tarvelo3_${version}_$(dpkg --print-architecture).deb
+deb=$(realpath -m "$BUILD_DIR")/tarvelo3_${version}_$(dpkg --print-architecture).deb
 rm -f "$BUILD_DIR"/tarvelo3_*.deb
 (cd "$BUILD_DIR" && logged cpack -G DEB)
 echo "package: $(basename "$deb"), Depends: $(dpkg-deb --field "$deb" Depends)"
 check_package "$deb"
 
-if dpkg-query -W -f='${db:Status-Status}' tarvelo3 2>/dev/null | grep -qx installed; then
+if is_installed tarvelo3; then
   (cd "$stage" && logged as_root dpkg-repack tarvelo3)
   saved=$(ls "$stage"/tarvelo3_*.deb)
   echo "package: saved the Tarvelo3 installed before, $(dpkg-deb --field "$saved" Version)"

@@ -57,17 +57,12 @@ else
 fi
 tar -xzmf "$out/$name.tar.gz" -C "$work"
 src=$work/$name
-log=$work/build.log
 
-# Runs a step in the unpacked source with its output in the log, shown
-# whole if it fails.
+# Runs a step in the unpacked source, its output shown only if it fails.
 step() {
   local what=$1
   shift
-  if ! (cd "$src" && "$@") >"$log" 2>&1; then
-    cat "$log"
-    fail "$what failed"
-  fi
+  (cd "$src" && logged "$@") || fail "$what failed"
   echo "built: $what"
 }
 

@@ -14,13 +14,17 @@ logged() {
   return "$status"
 }
 
+# Whether the Debian package named is installed.
+is_installed() {
+  dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null | grep -qx installed
+}
+
 # Installs the Debian or Ubuntu packages named that are not installed yet,
 # saying which in one line.
 install_missing() {
   local missing=() package
   for package in "$@"; do
-    dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null | grep -qx installed ||
-      missing+=("$package")
+    is_installed "$package" || missing+=("$package")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing with apt-get: ${missing[*]}"

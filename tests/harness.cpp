@@ -453,13 +453,18 @@ std::vector<std::string> StatFields(pid_t pid)
     return fields;
 }
 
+// Fields 14 and 15 of the file: user and system time of all threads; -1
+// for a process that is gone.
+long CpuTicksOf(const std::vector<std::string> &fields)
+{
+    return fields.size() > 12 ? std::stol(fields[11]) + std::stol(fields[12]) : -1;
+}
+
 } // namespace
 
 long CpuTicks(pid_t pid)
 {
-    // Fields 14 and 15 of the file: user and system time of all threads.
-    std::vector<std::string> fields = StatFields(pid);
-    return fields.size() > 12 ? std::stol(fields[11]) + std::stol(fields[12]) : -1;
+    return CpuTicksOf(StatFields(pid));
 }
 
 long GroupCpuTicks(pid_t group)
@@ -470,10 +475,10 @@ long GroupCpuTicks(pid_t group)
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        // Field 5 of the file is the process group, 14 and 15 the times.
+        // Field 5 of the file is the process group.
         const std::vector<std::string> fields = StatFields(std::stoi(name));
         if (fields.size() > 12 && std::stol(fields[2]) == group)
-            ticks += std::stol(fields[11]) + std::stol(fields[12]);
+            ticks += CpuTicksOf(fields);
     }
     return ticks;
 }
@@ -664,6 +669,12 @@ Image ReadPng(const std::string &path)
     return image;
 }
 
+std::string IconPng(int size, const std::string &rendered)
+{
+    const std::string folder = size <= 48 ? std::string(DRAWN_ICONS) : rendered;
+    return folder + "/" + std::to_string(size) + ".png";
+}
+
 // --- the scene -------------------------------------------------------------
 
 std::vector<std::string> SceneFaults(const Image &image)
@@ -831,7 +842,12 @@ std::vector<std::string> WaitForPicture(const std::function<Image()> &read, int 
         else
             faults = SceneFaults(image);
         const auto now = Clock::now();
-        const bool settled = !image.pixels.empty() && image == last && now - since >= settle;
+        if (!(image == last) || doneNow != done) {
+            last = image;
+            done = doneNow;
+            since = now;
+        }
+        const bool settled = !image.pixels.empty() && now - since >= settle;
         if (faults.empty() || settled || now >= deadline) {
             if (!faults.empty()) {
                 faults.insert(faults.begin(), settled ? "the picture stopped changing, wrong"
@@ -841,11 +857,6 @@ std::vector<std::string> WaitForPicture(const std::function<Image()> &read, int 
             if (shown)
                 *shown = std::move(image);
             return faults;
-        }
-        if (!(image == last) || doneNow != done) {
-            last = std::move(image);
-            done = doneNow;
-            since = now;
         }
         Pause(20);
     }

@@ -119,6 +119,9 @@ std::vector<Image> WindowIcons(Display *conn, Window window);
 // A PNG file's pixels as 0xAARRGGBB, opaque where the file has no alpha; an
 // image of no pixels, with a failure recorded, if it cannot be read.
 Image ReadPng(const std::string &path);
+// The PNG of the project's icon at `size`: drawn by hand in data/icons/ up
+// to 48 pixels, and above that rendered by a build into `rendered`.
+std::string IconPng(int size, const std::string &rendered);
 
 // Compares an image with the scene as it must look in a window of the image's
 // size: white, the green square over the cells between 5 and 15, black grid

@@ -25,12 +25,11 @@ std::string DesktopEntryValue(const std::string &key)
     return "";
 }
 
-// The icon the window must carry at `size`: drawn by hand up to 48 pixels,
-// rendered from the scalable icon above.
+// The icon the window must carry at `size`, its larger sizes rendered by
+// the build the tests belong to.
 std::string ExpectedIconPng(int size)
 {
-    const std::string folder = size <= 48 ? DRAWN_ICONS : RENDERED_ICONS;
-    return folder + "/" + std::to_string(size) + ".png";
+    return IconPng(size, RENDERED_ICONS);
 }
 
 // Tarvelo3 shown on a fresh server, under openbox if the parameter says so.

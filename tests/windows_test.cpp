@@ -34,12 +34,11 @@ void StartUnderWine(XServer &server, Running &app, const std::vector<std::string
     StartAndShow(server, app, command, 60, "wine");
 }
 
-// The icon that must stand at `size`: drawn by hand up to 48 pixels,
-// rendered from the scalable icon by the Windows build above.
+// The icon that must stand at `size`, its larger sizes rendered by the
+// Windows build.
 std::string ExpectedIconPng(int size)
 {
-    const std::string folder = size <= 48 ? DRAWN_ICONS : WINDOWS_BUILD "/icons";
-    return folder + "/" + std::to_string(size) + ".png";
+    return IconPng(size, WINDOWS_BUILD "/icons");
 }
 
 // A path quoted for the shell.
