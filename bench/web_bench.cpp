@@ -39,14 +39,9 @@ bool IsScene(const Image &image)
 // scene is there; the milliseconds that took, or a negative number.
 double TimeToFirstFrame(Browser &browser, Page &page)
 {
-    browser.events.clear();
-    Call(browser, "Page.navigate", "{\"url\":\"about:blank\"}");
-    WaitForEvent(browser, "Page.loadEventFired", 10);
-    browser.events.clear();
+    Navigate(browser, "about:blank", 10);
     const auto start = Clock::now();
-    Call(browser, "Page.navigate",
-         "{\"url\":\"" + page.server->origin + "/" + page.files.front() + "\"}");
-    WaitForEvent(browser, "Page.loadEventFired", 20);
+    Navigate(browser, page.server->origin + "/" + page.files.front(), 20);
     while (Clock::now() - start < std::chrono::seconds(20))
         if (IsScene(Screenshot(browser)))
             return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -83,16 +78,16 @@ int main(int argc, char **argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     Page pages[] = {
-        {"Tarvelo3", WEB_BUILD, {"Tarvelo3.html", "Tarvelo3.js", "Tarvelo3.wasm"}, {}, {}},
+        {"Tarvelo3", WEB_BUILD, {"Tarvelo3.html", "Tarvelo3.js"}, {}, {}},
         {"WebGL by hand", REFERENCE_FOLDER, {"webgl_reference.html"}, {}, {}},
     };
     for (Page &page : pages)
         if ((page.server = StartStaticServer(page.folder))->origin.empty())
             return 1;
     auto browser = StartBrowser(450, 450);
-    if (browser->socket < 0)
+    if (browser->session.empty())
         return 1;
-    Call(*browser, "Network.setCacheDisabled", "{\"cacheDisabled\":true}");
+    Call(*browser, "Network.setCacheDisabled", {{"cacheDisabled", true}});
 
     // One round unrecorded to warm up, then the rounds, in turn first.
     for (int round = -1; round < rounds; ++round) {

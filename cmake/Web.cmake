@@ -1,14 +1,63 @@
 # SPDX-License-Identifier: MIT
-# The web page, built with Emscripten: Tarvelo3.html with its script and
-# WebAssembly module beside it. GLUT and GLU come from Emscripten itself, and
-# the immediate-mode OpenGL runs on its legacy GL emulation over WebGL. The
-# page is our own (web/shell.html); web/page.js joins the generated script to
-# make the canvas follow the browser window and Escape end the page cleanly.
-set_target_properties(Tarvelo3 PROPERTIES SUFFIX .html)
+# The web page, built with Emscripten: Tarvelo3.html and one script beside it,
+# Tarvelo3.js, which carries the WebAssembly module inside it. GLUT and GLU
+# come from Emscripten itself, and the immediate-mode OpenGL runs on its
+# legacy GL emulation over WebGL. web/window.js, joined to the runtime, makes
+# the canvas the program's window; web/page.js, after it, starts the program.
+#
+# With no other file to fetch, the page opens from its file (file://) as from
+# a server, and with no inline script or style, and no eval, it runs under a
+# strict Content-Security-Policy.
 set(web ${PROJECT_SOURCE_DIR}/web)
+set_target_properties(Tarvelo3 PROPERTIES SUFFIX .js)
 target_link_options(Tarvelo3 PRIVATE
   -sLEGACY_GL_EMULATION=1
-  # Emscripten 3.1.6's HTML minifier fails from -O1 up; the page is small.
-  -sMINIFY_HTML=0
-  --shell-file ${web}/shell.html --post-js ${web}/page.js)
-set_property(TARGET Tarvelo3 APPEND PROPERTY LINK_DEPENDS ${web}/shell.html ${web}/page.js)
+  # Without the emulation's unsafe shortcuts, which also say so on the
+  # console at every start.
+  -sGL_UNSAFE_OPTS=0
+  # A function, Tarvelo3(), that page.js calls once the browser can run it.
+  -sMODULARIZE=1 -sEXPORT_NAME=Tarvelo3
+  # The module inside the script, compiled at once from it: fetching it
+  # would take a connection that a strict policy refuses.
+  -sSINGLE_FILE=1 -sWASM_ASYNC_COMPILATION=0
+  -sENVIRONMENT=web -sFILESYSTEM=0 -sDYNAMIC_EXECUTION=0
+  --pre-js ${web}/window.js --extern-post-js ${web}/page.js)
+set_property(TARGET Tarvelo3 APPEND PROPERTY LINK_DEPENDS ${web}/window.js ${web}/page.js)
+
+# The file's bytes in base64, for a data: URL.
+function(tarvelo3_base64 file result)
+  file(READ ${file} hex HEX)
+  set(digits "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
+  string(LENGTH "${hex}" length)
+  set(encoded "")
+  set(at 0)
+  while(at LESS length)
+    # Three bytes at a time, the last group padded with zero bits and "=".
+    string(SUBSTRING "${hex}" ${at} 6 group)
+    string(LENGTH "${group}" digitsInGroup)
+    string(SUBSTRING "${group}000000" 0 6 padded)
+    math(EXPR value "0x${padded}")
+    math(EXPR count "${digitsInGroup} / 2 + 1")
+    foreach(shift 18 12 6 0)
+      if(count GREATER 0)
+        math(EXPR index "(${value} >> ${shift}) & 63")
+        string(SUBSTRING "${digits}" ${index} 1 digit)
+        string(APPEND encoded "${digit}")
+      else()
+        string(APPEND encoded "=")
+      endif()
+      math(EXPR count "${count} - 1")
+    endforeach()
+    math(EXPR at "${at} + 6")
+  endwhile()
+  set(${result} "${encoded}" PARENT_SCOPE)
+endfunction()
+
+# The page, with the project's icon in it and the policy it declares itself:
+# nothing but its own script, WebAssembly made from it, and its icons.
+set(TARVELO3_PAGE_POLICY
+    "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; img-src data:; base-uri 'none'; form-action 'none'")
+tarvelo3_base64(${PROJECT_SOURCE_DIR}/data/${TARVELO3_ID}.svg TARVELO3_ICON_SVG)
+tarvelo3_base64(${PROJECT_SOURCE_DIR}/data/icons/32.png TARVELO3_ICON_32)
+tarvelo3_base64(${PROJECT_SOURCE_DIR}/data/icons/16.png TARVELO3_ICON_16)
+configure_file(${web}/Tarvelo3.html.in ${PROJECT_BINARY_DIR}/Tarvelo3.html @ONLY)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs what is missing and builds the web page with Emscripten:
-# build-web/Tarvelo3.html, with Tarvelo3.js and Tarvelo3.wasm beside it, and
-# the three alone in build-web/page/. Serve that folder from any static file
-# server and open Tarvelo3.html.
+# build-web/Tarvelo3.html with its one script, Tarvelo3.js, beside it, and the
+# two alone in build-web/page/. Open Tarvelo3.html from its file, or serve the
+# folder from any static file server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
@@ -16,5 +16,5 @@ logged emcmake cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_W
 logged cmake --build "$out" --parallel "$(nproc)"
 # The page's own files alone, to serve without the rest of the build tree.
 rm -rf "$out/page" && mkdir "$out/page"
-cp "$out"/Tarvelo3.{html,js,wasm} "$out/page/"
-echo "built: $(cd "$out" && ls -l Tarvelo3.html Tarvelo3.js Tarvelo3.wasm | awk '{print $NF, $5}' | tr '\n' ' ')"
+cp "$out"/Tarvelo3.{html,js} "$out/page/"
+echo "built: $(cd "$out" && ls -l Tarvelo3.html Tarvelo3.js | awk '{print $NF, $5}' | tr '\n' ' ')"

@@ -82,7 +82,7 @@ RELEASE_PACKAGES=(git strip-nondeterminism unzip)
 WEB_PACKAGES=(emscripten cmake make)
 # What testing the web page adds: Chromium, Python's static file server, and
 # zlib to read the screenshots.
-WEB_TEST_PACKAGES=(chromium python3 zlib1g-dev)
+WEB_TEST_PACKAGES=(chromium python3 zlib1g-dev nlohmann-json3-dev libssl-dev)
 # Clang, when it is the compiler asked for.
 case "${CXX:-}" in clang*) BUILD_PACKAGES+=(clang) ;; esac
 

@@ -1,47 +1,30 @@
 // SPDX-License-Identifier: MIT
 #include "browser.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <png.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
 
 namespace harness {
 
 namespace {
 
-// --- sockets -------------------------------------------------------------
+// --- the DevTools pipe: JSON messages, each ended by a NUL byte ----------
 
-int Connect(int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool SendAll(int fd, const std::string &data)
+bool WriteAll(int fd, const std::string &data)
 {
     for (size_t sent = 0; sent < data.size();) {
-        const ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n = write(fd, data.data() + sent, data.size() - sent);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
             return false;
         sent += static_cast<size_t>(n);
@@ -49,278 +32,107 @@ bool SendAll(int fd, const std::string &data)
     return true;
 }
 
-// Reads exactly `count` bytes before the deadline.
-bool ReadExactly(int fd, void *into, size_t count, Clock::time_point deadline)
+// The next whole message from the browser, before the deadline; null if
+// none came or the pipe closed.
+json ReadMessage(Browser &browser, Clock::time_point deadline)
 {
-    auto *bytes = static_cast<unsigned char *>(into);
-    for (size_t got = 0; got < count;) {
+    for (;;) {
+        const size_t end = browser.unread.find('\0');
+        if (end != std::string::npos) {
+            json message = json::parse(browser.unread.substr(0, end), nullptr, false);
+            browser.unread.erase(0, end + 1);
+            return message.is_discarded() ? json() : message;
+        }
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd wait = {fd, POLLIN, 0};
-        if (left <= 0 || poll(&wait, 1, static_cast<int>(left)) != 1)
-            return false;
-        const ssize_t n = recv(fd, bytes + got, count - got, 0);
+        pollfd wait = {browser.messages, POLLIN, 0};
+        if (browser.messages < 0 || left <= 0 || poll(&wait, 1, static_cast<int>(left)) != 1)
+            return json();
+        char chunk[65536];
+        const ssize_t n = read(browser.messages, chunk, sizeof chunk);
         if (n <= 0)
-            return false;
-        got += static_cast<size_t>(n);
+            return json();
+        browser.unread.append(chunk, static_cast<size_t>(n));
     }
-    return true;
 }
 
-// Reads an HTTP response's head, up to the blank line.
-std::string ReadHead(int fd, Clock::time_point deadline)
+// Sends a command, to the page's session unless `toBrowser`, and waits for
+// its answer, keeping the page's events that come first.
+json Command(Browser &browser, const std::string &method, const json &params, double seconds,
+             bool toBrowser)
 {
-    std::string head;
-    char c = 0;
-    while (head.find("\r\n\r\n") == std::string::npos && ReadExactly(fd, &c, 1, deadline))
-        head += c;
-    return head;
-}
-
-// A whole HTTP request with no body ("GET", "PUT"): the response's body, as
-// long as its length says.
-std::string HttpRequest(int port, const std::string &method, const std::string &path)
-{
-    const int fd = Connect(port);
-    if (fd < 0)
-        return "";
-    SendAll(fd, method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                    "\r\nConnection: close\r\n\r\n");
-    const auto deadline = Deadline(10);
-    const std::string head = ReadHead(fd, deadline);
-    const std::string field = "Content-Length:";
-    const size_t length = head.find(field);
-    std::string body;
-    if (length != std::string::npos) {
-        body.resize(std::stoul(head.substr(length + field.size())));
-        if (!ReadExactly(fd, body.data(), body.size(), deadline))
-            body.clear();
+    const int id = browser.nextId++;
+    json command = {{"id", id}, {"method", method}, {"params", params}};
+    if (!toBrowser)
+        command["sessionId"] = browser.session;
+    if (browser.commands < 0 || !WriteAll(browser.commands, command.dump() + '\0')) {
+        ADD_FAILURE() << method << ": no connection to Chromium";
+        return json();
     }
-    close(fd);
-    return body;
-}
-
-// --- the WebSocket protocol, as a client ------------------------------------
-
-bool WebSocketOpen(int fd, const std::string &path)
-{
-    SendAll(fd, "GET " + path +
-                    " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
-                    "Connection: Upgrade\r\nSec-WebSocket-Key: dGFydmVsbzMgdGVzdHMhIQ==\r\n"
-                    "Sec-WebSocket-Version: 13\r\n\r\n");
-    return ReadHead(fd, Deadline(10)).rfind("HTTP/1.1 101", 0) == 0;
-}
-
-// Sends one text frame; a client masks what it sends.
-bool WebSocketSend(int fd, const std::string &text)
-{
-    std::string frame(1, '\x81');
-    const uint64_t size = text.size();
-    if (size < 126) {
-        frame += static_cast<char>(0x80 | size);
-    } else if (size < 65536) {
-        frame += static_cast<char>(0x80 | 126);
-        frame += static_cast<char>(size >> 8);
-        frame += static_cast<char>(size & 0xFF);
-    } else {
-        frame += static_cast<char>(0x80 | 127);
-        for (int shift = 56; shift >= 0; shift -= 8)
-            frame += static_cast<char>((size >> shift) & 0xFF);
-    }
-    const unsigned char mask[4] = {0x5A, 0x17, 0xC3, 0x2E};
-    frame.append(reinterpret_cast<const char *>(mask), 4);
-    for (size_t i = 0; i < text.size(); ++i)
-        frame += static_cast<char>(text[i] ^ mask[i % 4]);
-    return SendAll(fd, frame);
-}
-
-// Receives one whole message (its fragments joined), answering pings.
-bool WebSocketReceive(int fd, std::string &message, Clock::time_point deadline)
-{
-    message.clear();
-    for (;;) {
-        unsigned char head[2];
-        if (!ReadExactly(fd, head, 2, deadline))
-            return false;
-        uint64_t size = head[1] & 0x7F;
-        if (size >= 126) {
-            unsigned char extended[8];
-            const size_t bytes = size == 126 ? 2 : 8;
-            if (!ReadExactly(fd, extended, bytes, deadline))
-                return false;
-            size = 0;
-            for (size_t i = 0; i < bytes; ++i)
-                size = size << 8 | extended[i];
-        }
-        std::string payload(size, '\0');
-        if (size && !ReadExactly(fd, payload.data(), size, deadline))
-            return false;
-        const int opcode = head[0] & 0x0F;
-        if (opcode == 8)
-            return false;
-        if (opcode == 9) {
-            std::string pong(1, '\x8A');
-            pong += static_cast<char>(0x80);
-            pong.append(4, '\0');
-            SendAll(fd, pong);
+    const auto deadline = Deadline(seconds);
+    for (json message = ReadMessage(browser, deadline); !message.is_null();
+         message = ReadMessage(browser, deadline)) {
+        if (!message.contains("id")) {
+            if (message.value("sessionId", "") == browser.session)
+                browser.events.push_back(std::move(message));
             continue;
         }
-        if (opcode == 0 || opcode == 1)
-            message += payload;
-        if (head[0] & 0x80)
-            return true;
-    }
-}
-
-// --- data ------------------------------------------------------------------
-
-std::string Base64Decode(const std::string &text)
-{
-    std::string out;
-    unsigned value = 0;
-    int bits = 0;
-    for (char c : text) {
-        int digit = -1;
-        if (c >= 'A' && c <= 'Z')
-            digit = c - 'A';
-        else if (c >= 'a' && c <= 'z')
-            digit = c - 'a' + 26;
-        else if (c >= '0' && c <= '9')
-            digit = c - '0' + 52;
-        else if (c == '+')
-            digit = 62;
-        else if (c == '/')
-            digit = 63;
-        if (digit < 0)
+        if (message["id"] != id)
             continue;
-        value = value << 6 | static_cast<unsigned>(digit);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>((value >> bits) & 0xFF);
+        if (message.contains("error")) {
+            ADD_FAILURE() << method << ": " << message["error"].dump();
+            return json();
         }
+        return message["result"];
     }
-    return out;
-}
-
-uint32_t BigEndian(const std::string &data, size_t at)
-{
-    uint32_t value = 0;
-    for (size_t i = 0; i < 4; ++i)
-        value = value << 8 | static_cast<unsigned char>(data[at + i]);
-    return value;
-}
-
-// Decodes an 8-bit RGB or RGBA PNG, as Chromium's screenshots are.
-Image DecodePng(const std::string &png)
-{
-    Image image;
-    if (png.size() < 8 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0)
-        return image;
-    std::string compressed;
-    int channels = 0;
-    for (size_t at = 8; at + 12 <= png.size();) {
-        const uint32_t size = BigEndian(png, at);
-        const std::string kind = png.substr(at + 4, 4);
-        if (kind == "IHDR") {
-            image.width = static_cast<int>(BigEndian(png, at + 8));
-            image.height = static_cast<int>(BigEndian(png, at + 12));
-            const int depth = png[at + 16], colour = png[at + 17], interlace = png[at + 20];
-            channels = depth == 8 && interlace == 0 ? (colour == 2 ? 3 : colour == 6 ? 4 : 0) : 0;
-        } else if (kind == "IDAT") {
-            compressed += png.substr(at + 8, size);
-        }
-        at += 12 + size;
-    }
-    const size_t stride = static_cast<size_t>(image.width) * channels;
-    std::string raw((stride + 1) * image.height, '\0');
-    uLongf rawSize = raw.size();
-    if (!channels ||
-        uncompress(reinterpret_cast<Bytef *>(raw.data()), &rawSize,
-                   reinterpret_cast<const Bytef *>(compressed.data()), compressed.size()) != Z_OK ||
-        rawSize != raw.size())
-        return Image{};
-
-    // Undo each row's filter, against the row above it.
-    std::vector<unsigned char> previous(stride, 0), row(stride);
-    for (int y = 0; y < image.height; ++y) {
-        const unsigned char *line =
-            reinterpret_cast<const unsigned char *>(raw.data()) + y * (stride + 1);
-        const int filter = line[0];
-        for (size_t i = 0; i < stride; ++i) {
-            const int a = i >= static_cast<size_t>(channels) ? row[i - channels] : 0;
-            const int b = previous[i];
-            const int c = i >= static_cast<size_t>(channels) ? previous[i - channels] : 0;
-            int predicted = 0;
-            if (filter == 1)
-                predicted = a;
-            else if (filter == 2)
-                predicted = b;
-            else if (filter == 3)
-                predicted = (a + b) / 2;
-            else if (filter == 4) {
-                const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b),
-                          pc = std::abs(p - c);
-                predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-            }
-            row[i] = static_cast<unsigned char>(line[1 + i] + predicted);
-        }
-        for (int x = 0; x < image.width; ++x) {
-            const unsigned char *p = &row[static_cast<size_t>(x) * channels];
-            image.pixels.push_back(static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
-        }
-        previous = row;
-    }
-    return image;
+    ADD_FAILURE() << method << ": no answer from Chromium within " << seconds << " s";
+    return json();
 }
 
 } // namespace
 
-std::string JsonField(const std::string &json, const std::string &name)
+std::string Base64Decode(const std::string &text)
 {
-    const std::string key = "\"" + name + "\":";
-    size_t at = json.find(key);
-    if (at == std::string::npos)
+    std::string bytes(text.size() / 4 * 3, '\0');
+    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(bytes.data()),
+                                  reinterpret_cast<const unsigned char *>(text.data()),
+                                  static_cast<int>(text.size()));
+    if (n < 0)
         return "";
-    at += key.size();
-    while (at < json.size() && json[at] == ' ')
-        ++at;
-    if (at >= json.size())
-        return "";
-    if (json[at] != '"') {
-        const size_t end = json.find_first_of(",}]", at);
-        return json.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    }
-    std::string value;
-    for (++at; at < json.size() && json[at] != '"'; ++at) {
-        if (json[at] != '\\') {
-            value += json[at];
-            continue;
-        }
-        const char escaped = json[++at];
-        if (escaped == 'n')
-            value += '\n';
-        else if (escaped == 't')
-            value += '\t';
-        else if (escaped == 'u') {
-            const int code = std::stoi(json.substr(at + 1, 4), nullptr, 16);
-            value += code < 128 ? static_cast<char>(code) : '?';
-            at += 4;
-        } else
-            value += escaped;
-    }
-    return value;
+    // It decodes the padding too, as zero bytes.
+    size_t padding = 0;
+    for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i)
+        ++padding;
+    bytes.resize(static_cast<size_t>(n) - padding);
+    return bytes;
 }
 
-std::unique_ptr<StaticServer> StartStaticServer(const std::string &folder)
+Image DecodePng(const std::string &bytes)
+{
+    png_image png = {};
+    png.version = PNG_IMAGE_VERSION;
+    Image image;
+    if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()))
+        return image;
+    png.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr))
+        return image;
+    image.width = static_cast<int>(png.width);
+    image.height = static_cast<int>(png.height);
+    image.pixels.reserve(rgb.size() / 3);
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
+        image.pixels.push_back(static_cast<uint32_t>(rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2]));
+    return image;
+}
+
+std::unique_ptr<StaticServer> StartStaticServer(const std::string &folder,
+                                                const std::vector<std::string> &headers)
 {
     auto server = std::make_unique<StaticServer>();
-    // It picks a free port itself and says which on its output, which goes
-    // with its request log to the captured standard error.
-    server->program = StartProgram(
-        "",
-        {"-c", "exec python3 -u -m http.server 0 --bind 127.0.0.1 --directory \"$0\" 1>&2", folder},
-        "sh");
+    std::vector<std::string> args = {"-u", STATIC_SERVER_SCRIPT, folder};
+    args.insert(args.end(), headers.begin(), headers.end());
+    server->program = StartProgram("", args, "python3");
     const auto deadline = Deadline(15);
     while (Clock::now() < deadline) {
         const std::string said = ReadStderr(*server->program);
@@ -335,10 +147,16 @@ std::unique_ptr<StaticServer> StartStaticServer(const std::string &folder)
     return server;
 }
 
+std::string FileUrl(const std::string &path)
+{
+    return "file://" + std::filesystem::absolute(path).lexically_normal().string();
+}
+
 Browser::~Browser()
 {
-    if (socket >= 0)
-        close(socket);
+    for (int fd : {commands, messages})
+        if (fd >= 0)
+            close(fd);
     // Chromium's helper processes share its process group; all of them go,
     // so that none is still writing into the profile while it is removed.
     if (program && program->pid > 0)
@@ -349,7 +167,8 @@ Browser::~Browser()
         std::filesystem::remove_all(profile, ignored);
 }
 
-std::unique_ptr<Browser> StartBrowser(int width, int height)
+std::unique_ptr<Browser> StartBrowser(int width, int height, double ratio,
+                                      const std::vector<std::string> &flags)
 {
     auto browser = std::make_unique<Browser>();
     char folder[] = "/tmp/tarvelo3-chromium-XXXXXX";
@@ -358,143 +177,148 @@ std::unique_ptr<Browser> StartBrowser(int width, int height)
         return browser;
     }
     browser->profile = folder;
+    int toBrowser[2], fromBrowser[2];
+    if (pipe2(toBrowser, O_CLOEXEC) != 0 || pipe2(fromBrowser, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+        return browser;
+    }
     std::vector<std::string> args = {
-        "--headless=new", "--remote-debugging-port=0", "--user-data-dir=" + browser->profile,
+        "--headless=new", "--remote-debugging-pipe", "--user-data-dir=" + browser->profile,
         "--window-size=" + std::to_string(width) + "," + std::to_string(height),
         // WebGL on the CPU, as no GPU is assumed.
         "--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--no-first-run",
-        "--no-default-browser-check", "--disable-background-networking", "about:blank"};
+        "--no-default-browser-check", "--disable-background-networking",
+        "--disable-component-update", "--disable-sync"};
     // Chromium refuses to run as root with its sandbox.
     if (geteuid() == 0)
         args.insert(args.begin(), "--no-sandbox");
-    browser->program = StartProgram("", args, "chromium");
+    args.insert(args.end(), flags.begin(), flags.end());
+    args.push_back("about:blank");
+    // It reads commands from descriptor 3 and writes to descriptor 4.
+    browser->program =
+        StartProgram("", args, "chromium", {{toBrowser[0], 3}, {fromBrowser[1], 4}});
+    close(toBrowser[0]);
+    close(fromBrowser[1]);
+    browser->commands = toBrowser[1];
+    browser->messages = fromBrowser[0];
 
-    // It writes the port it listens on into its profile once it is ready;
-    // then a new tab of the test's own, which its DevTools server makes and
-    // names the socket of, is the page.
-    int port = 0;
-    std::string target;
-    const auto deadline = Deadline(30);
-    while (target.empty() && Clock::now() < deadline) {
-        Pause(50);
-        std::ifstream active(browser->profile + "/DevToolsActivePort");
-        if (!(active >> port))
-            continue;
-        const std::string tab = HttpRequest(port, "PUT", "/json/new?about:blank");
-        const std::string url = JsonField(tab, "webSocketDebuggerUrl");
-        if (url.rfind("ws://", 0) == 0)
-            target = url.substr(url.find('/', 5));
-    }
-    if (target.empty()) {
+    // Its first tab is the page, attached to as a session of its own.
+    const json targets = Command(*browser, "Target.getTargets", json::object(), 30, true);
+    std::string page;
+    if (targets.contains("targetInfos"))
+        for (const json &target : targets["targetInfos"])
+            if (target["type"] == "page")
+                page = target["targetId"];
+    const json attached = page.empty() ? json()
+                                       : Command(*browser, "Target.attachToTarget",
+                                                 {{"targetId", page}, {"flatten", true}}, 20, true);
+    if (!attached.contains("sessionId")) {
         ADD_FAILURE() << "Chromium did not start: " << ReadStderr(*browser->program);
         return browser;
     }
-    browser->socket = Connect(port);
-    if (browser->socket < 0 || !WebSocketOpen(browser->socket, target)) {
-        ADD_FAILURE() << "cannot open Chromium's DevTools socket at " << target;
-        return browser;
-    }
-    Call(*browser, "Page.enable");
-    Call(*browser, "Runtime.enable");
-    Call(*browser, "Network.enable");
-    ResizePage(*browser, width, height);
+    browser->session = attached["sessionId"];
+    for (const char *domain : {"Page", "Runtime", "Network", "Log"})
+        Call(*browser, std::string(domain) + ".enable");
+    ResizePage(*browser, width, height, ratio);
     return browser;
 }
 
-std::string Call(Browser &browser, const std::string &method, const std::string &params,
-                 double seconds)
+json Call(Browser &browser, const std::string &method, const json &params, double seconds)
 {
-    const int id = browser.nextId++;
-    const std::string prefix = "{\"id\":" + std::to_string(id) + ",";
-    if (browser.socket < 0 || !WebSocketSend(browser.socket, prefix + "\"method\":\"" + method +
-                                                                 "\",\"params\":" + params + "}")) {
-        ADD_FAILURE() << method << ": no connection to Chromium";
-        return "";
-    }
-    const auto deadline = Deadline(seconds);
-    std::string message;
-    while (WebSocketReceive(browser.socket, message, deadline)) {
-        if (message.rfind(prefix, 0) != 0) {
-            browser.events.push_back(message);
-            continue;
-        }
-        if (message.find("\"error\":", prefix.size()) == prefix.size()) {
-            ADD_FAILURE() << method << ": " << message;
-            return "";
-        }
-        return message;
-    }
-    ADD_FAILURE() << method << ": no answer from Chromium within " << seconds << " s";
-    return "";
+    return Command(browser, method, params, seconds, false);
 }
 
-std::string Evaluate(Browser &browser, const std::string &expression)
+bool Navigate(Browser &browser, const std::string &url, double seconds)
 {
-    std::string quoted;
-    for (char c : expression) {
-        if (c == '"' || c == '\\')
-            quoted += '\\';
-        quoted += c == '\n' ? ' ' : c;
-    }
-    const std::string result = Call(browser, "Runtime.evaluate",
-                                    "{\"expression\":\"" + quoted + "\",\"returnByValue\":true}");
-    const size_t value = result.find("\"value\":");
-    if (value == std::string::npos)
-        return "undefined";
-    const std::string rest = result.substr(value);
-    return rest[8] == '"' ? "\"" + JsonField(rest, "value") + "\"" : JsonField(rest, "value");
+    browser.events.clear();
+    Call(browser, "Page.navigate", {{"url", url}});
+    return WaitForEvent(browser, "Page.loadEventFired", seconds);
 }
 
-void ResizePage(Browser &browser, int width, int height)
+json Evaluate(Browser &browser, const std::string &expression)
+{
+    const json result = Call(browser, "Runtime.evaluate",
+                             {{"expression", expression}, {"returnByValue", true}});
+    if (result.contains("exceptionDetails")) {
+        ADD_FAILURE() << expression << ": " << result["exceptionDetails"].dump();
+        return json();
+    }
+    return result.is_object() && result.contains("result") ? result["result"].value("value", json())
+                                                           : json();
+}
+
+void ResizePage(Browser &browser, int width, int height, double ratio)
 {
     Call(browser, "Emulation.setDeviceMetricsOverride",
-         "{\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) +
-             ",\"deviceScaleFactor\":1,\"mobile\":false}");
+         {{"width", width}, {"height", height}, {"deviceScaleFactor", ratio}, {"mobile", false}});
 }
 
 Image Screenshot(Browser &browser)
 {
-    const std::string result = Call(browser, "Page.captureScreenshot", "{\"format\":\"png\"}");
-    return DecodePng(Base64Decode(JsonField(result, "data")));
+    const json result = Call(browser, "Page.captureScreenshot", {{"format", "png"}});
+    return result.contains("data") ? DecodePng(Base64Decode(result["data"])) : Image{};
 }
 
 void PressKeyIn(Browser &browser, const std::string &key, const std::string &code, int keyCode)
 {
-    const std::string fields = "\"key\":\"" + key + "\",\"code\":\"" + code +
-                               "\",\"windowsVirtualKeyCode\":" + std::to_string(keyCode) +
-                               ",\"nativeVirtualKeyCode\":" + std::to_string(keyCode);
+    json event = {{"key", key},
+                  {"code", code},
+                  {"windowsVirtualKeyCode", keyCode},
+                  {"nativeVirtualKeyCode", keyCode}};
+    json down = event;
+    down["type"] = "keyDown";
     // A key that types a character sends it with the press.
-    const std::string text = key.size() == 1 ? ",\"text\":\"" + key + "\"" : "";
-    Call(browser, "Input.dispatchKeyEvent", "{\"type\":\"keyDown\"," + fields + text + "}");
-    Call(browser, "Input.dispatchKeyEvent", "{\"type\":\"keyUp\"," + fields + "}");
+    if (key.size() == 1)
+        down["text"] = key;
+    Call(browser, "Input.dispatchKeyEvent", down);
+    event["type"] = "keyUp";
+    Call(browser, "Input.dispatchKeyEvent", event);
 }
 
 void MouseIn(Browser &browser, const std::string &type, int x, int y, const std::string &button)
 {
     Call(browser, "Input.dispatchMouseEvent",
-         "{\"type\":\"" + type + "\",\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) +
-             ",\"button\":\"" + button + "\",\"clickCount\":1}");
+         {{"type", type}, {"x", x}, {"y", y}, {"button", button}, {"clickCount", 1}});
 }
 
 bool WaitForEvent(Browser &browser, const std::string &method, double seconds)
 {
     const auto deadline = Deadline(seconds);
-    std::string message;
     while (EventsOf(browser, method).empty()) {
-        if (browser.socket < 0 || !WebSocketReceive(browser.socket, message, deadline))
+        json message = ReadMessage(browser, deadline);
+        if (message.is_null())
             return false;
-        browser.events.push_back(message);
+        if (!message.contains("id") && message.value("sessionId", "") == browser.session)
+            browser.events.push_back(std::move(message));
     }
     return true;
 }
 
-std::vector<std::string> EventsOf(const Browser &browser, const std::string &method)
+std::vector<json> EventsOf(const Browser &browser, const std::string &method)
 {
-    std::vector<std::string> found;
-    for (const std::string &event : browser.events)
-        if (JsonField(event, "method") == method)
+    std::vector<json> found;
+    for (const json &event : browser.events)
+        if (event.value("method", "") == method)
             found.push_back(event);
     return found;
+}
+
+std::vector<std::string> ConsoleAndErrors(const Browser &browser)
+{
+    std::vector<std::string> lines;
+    for (const json &event : EventsOf(browser, "Runtime.consoleAPICalled")) {
+        std::string line = "console." + event["params"].value("type", "") + ":";
+        for (const json &arg : event["params"]["args"])
+            line += " " + (arg.contains("value") ? arg["value"].dump() : arg.value("description", ""));
+        lines.push_back(line);
+    }
+    for (const json &event : EventsOf(browser, "Log.entryAdded")) {
+        const json &entry = event["params"]["entry"];
+        lines.push_back("log." + entry.value("level", "") + ": " + entry.value("text", ""));
+    }
+    for (const json &event : EventsOf(browser, "Runtime.exceptionThrown"))
+        lines.push_back("uncaught: " + event["params"]["exceptionDetails"].dump());
+    return lines;
 }
 
 std::vector<std::string> WaitForPageScene(Browser &browser, int width, int height, double seconds,

@@ -1,52 +1,76 @@
 // SPDX-License-Identifier: MIT
 // Test harness for the web page: a static file server on 127.0.0.1 and a
-// headless Chromium driven through its DevTools protocol, whose screenshots
-// are checked against the same scene model as the X tests.
+// headless Chromium driven through its DevTools protocol over a pipe, whose
+// screenshots are checked against the same scene model as the X tests.
 #pragma once
 
 #include "harness.h"
+
+#include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>
 
 namespace harness {
 
-// Python's static file server for `folder`, on a port of its own on
-// 127.0.0.1. `origin` is "http://127.0.0.1:PORT"; empty if it did not start.
+using nlohmann::json;
+
+// The policy that a strict server sends with the page: nothing from
+// elsewhere, no inline script or style and no eval.
+constexpr const char *kStrictPolicy =
+    "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; "
+    "connect-src 'self'; img-src 'self' data:";
+
+// A static file server for `folder` on a port of its own on 127.0.0.1, which
+// sends `headers` ("Name: value") with every response. `origin` is
+// "http://127.0.0.1:PORT"; empty if it did not start.
 struct StaticServer {
     std::unique_ptr<Program> program;
     std::string origin;
 };
-std::unique_ptr<StaticServer> StartStaticServer(const std::string &folder);
+std::unique_ptr<StaticServer> StartStaticServer(const std::string &folder,
+                                                const std::vector<std::string> &headers = {});
 
-// A headless Chromium with one page, connected to through the DevTools
-// protocol over a WebSocket. Killed when it goes out of scope.
+// A file's address for a browser: "file:///...".
+std::string FileUrl(const std::string &path);
+
+// A headless Chromium with one page, driven through the DevTools protocol on
+// a pair of pipes. Killed when it goes out of scope.
 struct Browser {
     std::unique_ptr<Program> program;
     std::string profile; // its user data folder, removed at the end
-    int socket = -1;
+    int commands = -1;   // the pipe it reads commands from
+    int messages = -1;   // the pipe it writes answers and events to
+    std::string unread;  // what it wrote after its last whole message
+    std::string session; // the page's session
     int nextId = 1;
-    // Every event the browser sent, as its raw JSON text.
-    std::vector<std::string> events;
+    // Every event of the page so far.
+    std::vector<json> events;
     ~Browser();
 };
 
-// Starts Chromium with its page showing width x height CSS pixels, one device
-// pixel each, with the Page, Runtime and Network domains on. Records a
-// failure and returns a browser with no socket if it cannot.
-std::unique_ptr<Browser> StartBrowser(int width, int height);
+// Starts Chromium with its page showing width x height CSS pixels at `ratio`
+// device pixels each (or the screen's own, for 0), with the Page, Runtime, Network and Log domains on;
+// `flags` go to Chromium. Records a failure and returns a browser with no
+// session if it cannot.
+std::unique_ptr<Browser> StartBrowser(int width, int height, double ratio = 1,
+                                      const std::vector<std::string> &flags = {});
 
-// Sends a DevTools command with its parameters (a JSON object) and returns
-// the JSON text of its result; records a failure and returns "" on an error
-// or after `seconds`.
-std::string Call(Browser &browser, const std::string &method, const std::string &params = "{}",
-                 double seconds = 20);
-// Evaluates a JavaScript expression in the page and returns its value as
-// JSON text ("\"text\"", "12", "true", "null", ...).
-std::string Evaluate(Browser &browser, const std::string &expression);
-// Gives the page a new size, as when the browser window is resized.
-void ResizePage(Browser &browser, int width, int height);
-// What the page shows, from a screenshot.
+// Sends a DevTools command to the page and returns its result; records a
+// failure and returns null on an error or after `seconds`.
+json Call(Browser &browser, const std::string &method, const json &params = json::object(),
+          double seconds = 20);
+// Opens `url` in the page and waits for its load event; false if it never
+// came.
+bool Navigate(Browser &browser, const std::string &url, double seconds = 30);
+// Evaluates a JavaScript expression in the page and returns its value (null
+// for undefined, or when it threw, with a failure recorded).
+json Evaluate(Browser &browser, const std::string &expression);
+// Gives the page a new size in CSS pixels and a new devicePixelRatio (the
+// screen's own for 0), as a resized browser window, a browser zoom or another
+// screen does.
+void ResizePage(Browser &browser, int width, int height, double ratio = 1);
+// What the page shows, in device pixels, from a screenshot.
 Image Screenshot(Browser &browser);
 // Presses and releases a key, as the keyboard would: its DOM key and code
 // names and its Windows key code.
@@ -60,16 +84,20 @@ void MouseIn(Browser &browser, const std::string &type, int x, int y,
 // once if one came already).
 bool WaitForEvent(Browser &browser, const std::string &method, double seconds = 30);
 // The events so far whose method is `method`.
-std::vector<std::string> EventsOf(const Browser &browser, const std::string &method);
+std::vector<json> EventsOf(const Browser &browser, const std::string &method);
+// What the page said on its console and in the browser's log, and every
+// exception it left uncaught, one line each.
+std::vector<std::string> ConsoleAndErrors(const Browser &browser);
 
-// Polls the page until its screenshot measures width x height and shows the
-// scene, for up to `seconds`; returns the faults of the last one (empty on
-// success) and stores it in `shown` if given.
+// Polls the page until its screenshot measures width x height device pixels
+// and shows the scene, for up to `seconds`; returns the faults of the last
+// one (empty on success) and stores it in `shown` if given.
 std::vector<std::string> WaitForPageScene(Browser &browser, int width, int height,
                                           double seconds = 15, Image *shown = nullptr);
 
-// The value of a field in a JSON text: a string's contents, unescaped, or a
-// literal's text; the first field of that name at any depth. Empty if none.
-std::string JsonField(const std::string &json, const std::string &name);
+// An 8-bit PNG's pixels as 0xRRGGBB; no pixels if it cannot be decoded.
+Image DecodePng(const std::string &bytes);
+// The bytes that base64 text stands for.
+std::string Base64Decode(const std::string &text);
 
 } // namespace harness

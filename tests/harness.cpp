@@ -79,9 +79,11 @@ namespace {
 
 // Forks and execs `argv` in a process group of its own; the child dies with
 // the test process, so nothing is left running if a test crashes. Standard
-// output and error go to the descriptors given (or /dev/null); `keep` stays
-// open in the child. Returns the child's pid, or -1 with a failure recorded.
-pid_t Spawn(const std::vector<std::string> &argv, int out, int err, int keep,
+// output and error go to the descriptors given (or /dev/null); each of
+// `handOn` (a descriptor of the parent's, and the number it takes in the
+// child, above 2) stays open in the child. Returns the child's pid, or -1
+// with a failure recorded.
+pid_t Spawn(const std::vector<std::string> &argv, int out, int err, const HandedOn &handOn,
             const std::optional<std::string> &display)
 {
     std::vector<char *> cargv;
@@ -107,12 +109,18 @@ pid_t Spawn(const std::vector<std::string> &argv, int out, int err, int keep,
         dup2(out >= 0 ? out : null, STDOUT_FILENO) < 0 ||
         dup2(err >= 0 ? err : null, STDERR_FILENO) < 0)
         _exit(126);
+    // Each descriptor handed on is first moved above every number it may
+    // take, then given its number, without close-on-exec to keep it.
+    int moved[8];
+    const size_t count = handOn.size() < 8 ? handOn.size() : 8;
+    for (size_t i = 0; i < count; ++i)
+        if ((moved[i] = fcntl(handOn[i].first, F_DUPFD_CLOEXEC, 1024)) < 0)
+            _exit(126);
     for (int fd = 3; fd < 1024; ++fd)
-        if (fd != keep)
-            close(fd);
-    // The one descriptor handed on, made without close-on-exec to keep it.
-    if (keep >= 0 && fcntl(keep, F_SETFD, 0) < 0)
-        _exit(126);
+        close(fd);
+    for (size_t i = 0; i < count; ++i)
+        if (dup2(moved[i], handOn[i].second) < 0)
+            _exit(126);
     if (display) {
         if (display->empty())
             unsetenv("DISPLAY");
@@ -293,7 +301,7 @@ std::unique_ptr<XServer> StartServer(const std::vector<std::string> &extra)
                                      "0",     "2000x1500x24", "-nolisten",
                                      "tcp",   "-noreset"};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    server->pid = Spawn(argv, -1, -1, ready[1], std::nullopt);
+    server->pid = Spawn(argv, -1, -1, {{ready[1], ready[1]}}, std::nullopt);
     close(ready[1]);
 
     std::string number;
@@ -392,7 +400,8 @@ std::string ProgramPath()
 }
 
 std::unique_ptr<Program> StartProgram(const std::string &display,
-                                      const std::vector<std::string> &args, const std::string &path)
+                                      const std::vector<std::string> &args, const std::string &path,
+                                      const HandedOn &handOn)
 {
     auto program = std::make_unique<Program>();
     char name[] = "/tmp/tarvelo3-stderr-XXXXXX";
@@ -404,7 +413,7 @@ std::unique_ptr<Program> StartProgram(const std::string &display,
     program->stderrPath = name;
     std::vector<std::string> argv = {path};
     argv.insert(argv.end(), args.begin(), args.end());
-    program->pid = Spawn(argv, -1, err, -1, display);
+    program->pid = Spawn(argv, -1, err, handOn, display);
     close(err);
     return program;
 }

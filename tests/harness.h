@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace harness {
@@ -55,11 +56,16 @@ struct Program {
 // that $TARVELO3_EXECUTABLE names (an installed one, say).
 std::string ProgramPath();
 
+// Descriptors handed on to a program: one of the test's, and the number it
+// takes in the program (3 or more).
+using HandedOn = std::vector<std::pair<int, int>>;
+
 // Starts the executable at `path` (by default Tarvelo3) with DISPLAY set to
-// `display`, or unset when `display` is empty.
+// `display`, or unset when `display` is empty, and `handOn` open in it.
 std::unique_ptr<Program> StartProgram(const std::string &display,
                                       const std::vector<std::string> &args = {},
-                                      const std::string &path = ProgramPath());
+                                      const std::string &path = ProgramPath(),
+                                      const HandedOn &handOn = {});
 
 // Starts the openbox window manager on the server and waits until it manages
 // the screen. Where the tests were built without one, skips the test

@@ -1,22 +1,50 @@
 // SPDX-License-Identifier: MIT
 // The web build, Tarvelo3.html, in a real headless Chromium with WebGL on
-// the CPU, served from 127.0.0.1: its title, its picture as the page changes
-// size, its keys and mouse, the end on Escape, and what the page loads.
+// the CPU: served from 127.0.0.1 under a strict Content-Security-Policy, and
+// opened from its file. Its title and icon, its picture at every size and
+// density, its keys and mouse, the end on Escape, what it loads, and what it
+// says where it cannot run.
 #include "browser.h"
 
+#include <cmath>
 #include <filesystem>
 
 using namespace harness;
 
 namespace {
 
-// Is the page's program still running (it has not said that it ended)?
-bool Running(Browser &browser)
+const std::string kPage = "Tarvelo3.html";
+
+json ExitStatus(Browser &browser)
 {
-    return Evaluate(browser, "document.body.dataset.exitStatus === undefined") == "true";
+    return Evaluate(browser, "document.body.dataset.exitStatus ?? null");
 }
 
-// The page loaded in a fresh browser, showing its first frame at 450 x 450.
+// What the GL emulation says on the console at every start, whatever the
+// build's settings.
+const std::vector<std::string> kEmulationNotices = {
+    "console.warning: \"WARNING: using emscripten GL emulation. This is a collection of limited "
+    "workarounds, do not expect it to work.\"",
+    "console.warning: \"WARNING: using emscripten GL immediate mode emulation. This is very "
+    "limited in what it supports\""};
+
+// Fails the test for any error the page reported or left uncaught.
+void ExpectNoError(const Browser &browser)
+{
+    for (const std::string &line : ConsoleAndErrors(browser))
+        if (line.rfind("console.warning: ", 0) != 0)
+            ADD_FAILURE() << "the page said: " << line;
+}
+
+// The page's size in device pixels, as the browser rounds a box at the
+// page's corner.
+int DevicePixels(int cssPixels, double ratio)
+{
+    return static_cast<int>(std::lround(cssPixels * ratio));
+}
+
+// The page served under the strict policy in a fresh browser, showing its
+// first frame at 450 x 450.
 class Page : public ::testing::Test {
 protected:
     std::unique_ptr<StaticServer> server;
@@ -25,39 +53,60 @@ protected:
 
     void SetUp() override
     {
-        server = StartStaticServer(WEB_BUILD);
+        server = StartStaticServer(WEB_BUILD, {std::string("Content-Security-Policy: ") +
+                                               kStrictPolicy});
         ASSERT_FALSE(server->origin.empty());
         browser = StartBrowser(450, 450);
-        ASSERT_GE(browser->socket, 0);
-        Call(*browser, "Page.navigate", "{\"url\":\"" + server->origin + "/Tarvelo3.html\"}");
-        ASSERT_TRUE(WaitForEvent(*browser, "Page.loadEventFired")) << "the page never loaded";
+        ASSERT_FALSE(browser->session.empty());
+        ASSERT_TRUE(Navigate(*browser, server->origin + "/" + kPage)) << "the page never loaded";
         const std::vector<std::string> faults =
             WaitForPageScene(*browser, 450, 450, 30, &firstFrame);
         ASSERT_TRUE(faults.empty()) << "first frame:" << Describe(faults);
     }
     void TearDown() override
     {
-        if (!browser)
-            return;
-        for (const std::string &event : EventsOf(*browser, "Runtime.exceptionThrown"))
-            ADD_FAILURE() << "exception in the page: " << event;
+        if (browser)
+            ExpectNoError(*browser);
     }
 };
 
-TEST_F(Page, IsTitledAndLoadsOnlyFromItsOwnServer)
+TEST_F(Page, IsTitledAndLoadsOnlyItsScriptFromItsOwnServer)
 {
-    EXPECT_EQ(Evaluate(*browser, "document.title"), "\"Tarvelo3\"");
-    const std::vector<std::string> requests = EventsOf(*browser, "Network.requestWillBeSent");
-    EXPECT_GE(requests.size(), 3u) << "the page, its script and its module";
-    for (const std::string &request : requests) {
-        const std::string url = JsonField(request.substr(request.find("\"request\":")), "url");
-        EXPECT_TRUE(url.rfind(server->origin + "/", 0) == 0 || url.rfind("data:", 0) == 0)
-            << "a request elsewhere: " << url;
+    EXPECT_EQ(Evaluate(*browser, "document.title"), "Tarvelo3");
+    // Nothing on the console, and no word from the browser, but the notices
+    // that the emulation prints unasked.
+    EXPECT_EQ(ConsoleAndErrors(*browser), kEmulationNotices);
+    std::vector<std::string> fetched;
+    for (const json &request : EventsOf(*browser, "Network.requestWillBeSent")) {
+        const std::string url = request["params"]["request"]["url"];
+        if (url.rfind("data:", 0) != 0)
+            fetched.push_back(url);
     }
+    EXPECT_EQ(fetched, (std::vector<std::string>{server->origin + "/" + kPage,
+                                                 server->origin + "/Tarvelo3.js"}));
     std::uintmax_t size = 0;
-    for (const char *file : {"Tarvelo3.html", "Tarvelo3.js", "Tarvelo3.wasm"})
+    for (const char *file : {"Tarvelo3.html", "Tarvelo3.js"})
         size += std::filesystem::file_size(std::filesystem::path(WEB_BUILD) / file);
-    EXPECT_LT(size, 250u * 1000) << "bytes of page, script and module";
+    EXPECT_LT(size, 250u * 1000) << "bytes of page and script";
+}
+
+TEST_F(Page, ItsIconsAreTheProjectsIcon)
+{
+    const json icons = Evaluate(
+        *browser, "[...document.querySelectorAll('link[rel=icon][type=\"image/png\"]')]"
+                  ".map(link => [link.sizes.value, link.href])");
+    ASSERT_EQ(icons.size(), 2u);
+    for (const json &icon : icons) {
+        const int size = std::atoi(icon[0].get<std::string>().c_str());
+        const std::string href = icon[1];
+        const Image shown = DecodePng(Base64Decode(href.substr(href.find(',') + 1)));
+        Image drawn = ReadPng(IconPng(size, ""));
+        for (uint32_t &pixel : drawn.pixels)
+            pixel &= 0xFFFFFF;
+        EXPECT_TRUE(shown == drawn) << size << " px";
+    }
+    EXPECT_EQ(Evaluate(*browser, "document.querySelector('link[rel=icon][sizes=any]').type"),
+              "image/svg+xml");
 }
 
 TEST_F(Page, PictureKeepsItsProportionsAsThePageIsResized)
@@ -69,10 +118,33 @@ TEST_F(Page, PictureKeepsItsProportionsAsThePageIsResized)
         const std::vector<std::string> faults = WaitForPageScene(*browser, size[0], size[1]);
         EXPECT_TRUE(faults.empty()) << size[0] << " x " << size[1] << ":" << Describe(faults);
         // The canvas is the page's whole size, and the program was told so.
-        EXPECT_EQ(Evaluate(*browser, "document.getElementById('canvas').width"),
-                  std::to_string(size[0]));
+        EXPECT_EQ(Evaluate(*browser, "document.getElementById('canvas').width"), size[0]);
     }
     EXPECT_TRUE(Screenshot(*browser) == firstFrame) << "back at 450 x 450";
+}
+
+// Each line one device pixel of black at every density, as on a desktop
+// window of that many pixels; each step changes the density, the size or
+// both of the same page. A browser window measures whole device pixels, so
+// each size here does too at its ratio.
+TEST_F(Page, IsSharpAtEveryDensity)
+{
+    const struct {
+        int width, height;
+        double ratio;
+    } pages[] = {{450, 450, 2},   {448, 448, 1.25}, {450, 450, 1.5}, {450, 450, 3},
+                 {640, 360, 1.5}, {360, 640, 2},    {452, 444, 1.25}, {300, 500, 3},
+                 {700, 300, 1.25}, {451, 449, 2},   {450, 450, 1}};
+    for (const auto &page : pages) {
+        ResizePage(*browser, page.width, page.height, page.ratio);
+        const int width = DevicePixels(page.width, page.ratio);
+        const int height = DevicePixels(page.height, page.ratio);
+        const std::vector<std::string> faults = WaitForPageScene(*browser, width, height);
+        EXPECT_TRUE(faults.empty()) << page.width << " x " << page.height << " at " << page.ratio
+                                    << ":" << Describe(faults);
+        EXPECT_EQ(Evaluate(*browser, "[canvas.width, canvas.height]"), json({width, height}));
+    }
+    EXPECT_TRUE(Screenshot(*browser) == firstFrame) << "back at 450 x 450, one to one";
 }
 
 TEST_F(Page, OtherKeysAndTheMouseChangeNothing)
@@ -100,21 +172,97 @@ TEST_F(Page, OtherKeysAndTheMouseChangeNothing)
     }
     for (int x = 0; x < 450; x += 30)
         MouseIn(*browser, "mouseMoved", x, x);
-    EXPECT_TRUE(Running(*browser));
+    EXPECT_EQ(ExitStatus(*browser), nullptr) << "it ended";
     EXPECT_TRUE(Screenshot(*browser) == firstFrame);
 }
 
 TEST_F(Page, EscapeEndsWithStatusZeroAndSaysSo)
 {
     PressKeyIn(*browser, "Escape", "Escape", 27);
-    EXPECT_EQ(Evaluate(*browser, "document.body.dataset.exitStatus"), "\"0\"");
+    EXPECT_EQ(ExitStatus(*browser), "0");
     EXPECT_EQ(Evaluate(*browser, "document.getElementById('ended').innerText"),
-              "\"Tarvelo3 has ended\n\nReload the page to start it again.\"");
+              "Tarvelo3 has ended\n\nReload the page to start it again.");
     // Nothing of the program runs any more: neither a key nor a new size.
     PressKeyIn(*browser, "Escape", "Escape", 27);
     PressKeyIn(*browser, "a", "KeyA", 65);
-    ResizePage(*browser, 600, 400);
-    EXPECT_EQ(Evaluate(*browser, "document.body.dataset.exitStatus"), "\"0\"");
+    ResizePage(*browser, 600, 400, 2);
+    EXPECT_EQ(ExitStatus(*browser), "0");
+    EXPECT_EQ(Evaluate(*browser, "canvas.width"), 450);
 }
+
+// The page opened straight from its file, as a double click opens it, on a
+// screen of 1.5 device pixels per CSS pixel.
+TEST(PageFromItsFile, ShowsTheSceneAtTheScreensDensity)
+{
+    auto browser = StartBrowser(600, 400, 0, {"--force-device-scale-factor=1.5"});
+    ASSERT_FALSE(browser->session.empty());
+    ASSERT_TRUE(Navigate(*browser, FileUrl(std::string(WEB_BUILD) + "/" + kPage)));
+    const std::vector<std::string> faults = WaitForPageScene(*browser, 900, 600, 30);
+    EXPECT_TRUE(faults.empty()) << Describe(faults);
+    EXPECT_EQ(ConsoleAndErrors(*browser), kEmulationNotices);
+}
+
+// Where it cannot run, the page says why, in its own words or the browser's,
+// ends with status 1 as the desktop program does, and leaves nothing
+// uncaught and nothing running.
+struct CannotRun {
+    const char *name;
+    std::vector<std::string> browserFlags;
+    std::string policy; // sent by the server, if any
+    std::string reason; // how the page's reason begins
+};
+
+void PrintTo(const CannotRun &situation, std::ostream *out)
+{
+    *out << situation.name;
+}
+
+class PageThatCannotRun : public ::testing::TestWithParam<CannotRun> {};
+
+TEST_P(PageThatCannotRun, SaysWhyAndEndsWithStatusOne)
+{
+    const CannotRun &situation = GetParam();
+    auto server = StartStaticServer(
+        WEB_BUILD, situation.policy.empty()
+                       ? std::vector<std::string>{}
+                       : std::vector<std::string>{"Content-Security-Policy: " + situation.policy});
+    ASSERT_FALSE(server->origin.empty());
+    auto browser = StartBrowser(450, 450, 1, situation.browserFlags);
+    ASSERT_FALSE(browser->session.empty());
+    ASSERT_TRUE(Navigate(*browser, server->origin + "/" + kPage));
+    const auto deadline = Deadline(20);
+    while (ExitStatus(*browser).is_null() && Clock::now() < deadline)
+        Pause(50);
+    EXPECT_EQ(ExitStatus(*browser), "1");
+    EXPECT_EQ(Evaluate(*browser, "document.getElementById('failed').hidden"), false);
+    EXPECT_EQ(Evaluate(*browser, "document.getElementById('ended').hidden"), true);
+    EXPECT_EQ(Evaluate(*browser, "canvas.hidden"), true);
+    const json reason = Evaluate(*browser, "document.getElementById('reason').textContent");
+    EXPECT_EQ(reason.get<std::string>().rfind(situation.reason, 0), 0u) << reason;
+    for (const json &event : EventsOf(*browser, "Runtime.exceptionThrown"))
+        ADD_FAILURE() << "uncaught: " << event["params"]["exceptionDetails"].dump();
+    // Escape after it changes nothing.
+    PressKeyIn(*browser, "Escape", "Escape", 27);
+    EXPECT_EQ(ExitStatus(*browser), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , PageThatCannotRun,
+    ::testing::Values(
+        CannotRun{"WithoutWebGL",
+                  {"--disable-3d-apis"},
+                  "",
+                  "Tarvelo3 needs WebGL, and this browser has it turned off or lacks it."},
+        // A browser whose JavaScript runs without its compiler, as in
+        // locked-down modes, has no WebAssembly.
+        CannotRun{"WithoutWebAssembly",
+                  {"--js-flags=--jitless"},
+                  "",
+                  "Tarvelo3 needs WebAssembly, and this browser has it turned off or lacks it."},
+        CannotRun{"WhereItsServerForbidsWebAssembly",
+                  {},
+                  "default-src 'none'; script-src 'self'",
+                  "Tarvelo3 could not start: WebAssembly.Module(): "}),
+    [](const ::testing::TestParamInfo<CannotRun> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,39 +1,67 @@
 // SPDX-License-Identifier: MIT
-// Joined to the end of the program's generated script, in its scope, where
-// the GLUT emulation lives.
-
-// Escape calls exit(0) from GLUT's key handler. GLUT's event loop keeps the
-// runtime alive, so exit only halts the program by throwing its status; out
-// of the browser's event dispatch, that would be an uncaught exception in the
-// page. The key handler catches it instead and stops the runtime: nothing of
-// the program runs after it, and the page says that it has ended.
+// Starts Tarvelo3 on its page. Joined after the runtime's script, which
+// defines the function Tarvelo3 that makes and runs one program. The page
+// carries no style and no script of its own, so that a strict
+// Content-Security-Policy allows it: its look is set from here.
 (function () {
-  var onKeydown = GLUT.onKeydown;
-  GLUT.onKeydown = function (event) {
-    if (ABORT)
-      return;
-    try {
-      onKeydown(event);
-    } catch (e) {
-      if (!(e instanceof ExitStatus))
-        throw e;
-      ABORT = true;
-      if (Module['onExit'])
-        Module['onExit'](e.status);
-    }
-  };
-})();
+  'use strict';
+  var canvas = document.getElementById('canvas');
 
-// The canvas plays the window's part: it fills the browser window and
-// follows it, and each new size reaches the program's reshape callback, as a
-// window manager's resize does on the desktop.
-(function () {
-  function fitToPage() {
-    if (!ABORT)
-      _glutReshapeWindow(window.innerWidth, window.innerHeight);
+  function setStyle(element, rules) {
+    for (var name in rules)
+      element.style.setProperty(name, rules[name]);
   }
-  addOnPostRun(function () {
-    fitToPage();
-    window.addEventListener('resize', fitToPage);
-  });
+  var text = {'font': '1.5em sans-serif', 'margin': '2em'};
+  setStyle(document.documentElement,
+           {'margin': '0', 'height': '100%', 'overflow': 'hidden', 'background': '#ffffff'});
+  setStyle(document.body, {'margin': '0', 'height': '100%'});
+  setStyle(canvas, {'position': 'fixed', 'left': '0', 'top': '0', 'width': '100%',
+                    'height': '100%', 'display': 'block', 'outline': 'none'});
+  setStyle(document.getElementById('ended'), text);
+  setStyle(document.getElementById('failed'), text);
+  canvas.addEventListener('contextmenu', function (event) { event.preventDefault(); });
+
+  // The program's end: the canvas gives way to a note, and the status stays
+  // on the page. A program that could not start says why, and never that it
+  // has ended.
+  var finished = false;
+  function finish(note, status) {
+    if (finished)
+      return;
+    finished = true;
+    canvas.hidden = true;
+    document.getElementById(note).hidden = false;
+    document.body.dataset.exitStatus = String(status);
+  }
+  function fail(reason) {
+    if (!finished)
+      document.getElementById('reason').textContent = reason;
+    finish('failed', 1);
+  }
+
+  if (typeof WebAssembly != 'object') {
+    fail('Tarvelo3 needs WebAssembly, and this browser has it turned off or lacks it.');
+    return;
+  }
+  // The module is compiled and the program started within the call; what
+  // stops them is thrown from it, and an abort also rejects the runtime's
+  // promise.
+  canvas.hidden = false;
+  var aborted = '';
+  function stopped(error) {
+    if (error instanceof Error && error.name == 'Unsupported')
+      fail(error.message);
+    else
+      fail('Tarvelo3 could not start: ' +
+           (aborted || (error instanceof Error ? error.message : String(error))));
+  }
+  try {
+    Tarvelo3({
+      'canvas': canvas,
+      'onExit': function (status) { finish('ended', status); },
+      'onAbort': function (what) { aborted = String(what); },
+    })['ready'].catch(stopped);
+  } catch (error) {
+    stopped(error);
+  }
 })();
