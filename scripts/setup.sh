@@ -80,9 +80,10 @@ ARM_TEST_PACKAGES=(qemu-user-static)
 RELEASE_PACKAGES=(git strip-nondeterminism unzip)
 # What the web page needs: Emscripten and CMake.
 WEB_PACKAGES=(emscripten cmake make)
-# What testing the web page adds: Chromium, Python's static file server, and
-# zlib to read the screenshots.
-WEB_TEST_PACKAGES=(chromium python3 zlib1g-dev nlohmann-json3-dev libssl-dev)
+# What testing the web page adds: Chromium and Firefox, Python for the test's
+# file server, a JSON library and OpenSSL's base64 for the DevTools protocol,
+# and zlib for the benchmark's gzipped sizes.
+WEB_TEST_PACKAGES=(chromium firefox-esr python3 nlohmann-json3-dev libssl-dev zlib1g-dev)
 # Clang, when it is the compiler asked for.
 case "${CXX:-}" in clang*) BUILD_PACKAGES+=(clang) ;; esac
 

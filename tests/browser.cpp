@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 namespace harness {
 
@@ -221,6 +222,80 @@ std::unique_ptr<Browser> StartBrowser(int width, int height, double ratio,
         Call(*browser, std::string(domain) + ".enable");
     ResizePage(*browser, width, height, ratio);
     return browser;
+}
+
+Firefox::~Firefox()
+{
+    if (program && program->pid > 0)
+        kill(-program->pid, SIGKILL);
+    program.reset();
+    std::error_code ignored;
+    if (!profile.empty())
+        std::filesystem::remove_all(profile, ignored);
+}
+
+std::unique_ptr<Firefox> StartFirefox(XServer &server, const std::string &url)
+{
+    auto firefox = std::make_unique<Firefox>();
+    char folder[] = "/tmp/tarvelo3-firefox-XXXXXX";
+    if (!mkdtemp(folder)) {
+        ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+        return firefox;
+    }
+    firefox->profile = folder;
+    // One device pixel per CSS pixel, no first-run pages or questions, and
+    // none of the browser's own connections, which a closed network refuses.
+    std::ofstream prefs(firefox->profile + "/user.js");
+    for (const char *pref : {
+             "layout.css.devPixelsPerPx\", \"1.0\"",
+             "browser.shell.checkDefaultBrowser\", false",
+             "browser.startup.homepage_override.mstone\", \"ignore\"",
+             "browser.aboutwelcome.enabled\", false",
+             "trailhead.firstrun.didSeeAboutWelcome\", true",
+             "datareporting.policy.dataSubmissionEnabled\", false",
+             "toolkit.telemetry.reportingpolicy.firstRun\", false",
+             "app.update.auto\", false",
+             "app.normandy.enabled\", false",
+             "extensions.update.enabled\", false",
+             "browser.safebrowsing.malware.enabled\", false",
+             "browser.safebrowsing.phishing.enabled\", false",
+             "browser.safebrowsing.downloads.enabled\", false",
+             "network.captive-portal-service.enabled\", false",
+             "network.connectivity-service.enabled\", false",
+             "browser.region.network.url\", \"\"",
+             "services.settings.server\", \"http://127.0.0.1:9/\"",
+             "browser.newtabpage.enabled\", false",
+             "browser.sessionstore.resume_from_crash\", false",
+         })
+        prefs << "user_pref(\"" << pref << ");\n";
+    prefs.close();
+    firefox->program = StartProgram(
+        server.display,
+        {"--kiosk", "--no-remote", "--new-instance", "--profile", firefox->profile, url},
+        "firefox-esr");
+    return firefox;
+}
+
+Window FirefoxWindow(XServer &server, const std::string &title, double seconds)
+{
+    // Its title, in a text encoding of X's own, ends with the browser's name.
+    const auto deadline = Deadline(seconds);
+    while (Clock::now() < deadline) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(server.conn, DefaultRootWindow(server.conn), &root, &parent, &children, &count);
+        Window found = 0;
+        for (unsigned i = 0; i < count; ++i)
+            if (WindowTitle(server.conn, children[i]).rfind(title, 0) == 0 &&
+                WindowGeometry(server.conn, children[i]).viewable)
+                found = children[i];
+        if (children)
+            XFree(children);
+        if (found)
+            return found;
+        Pause(100);
+    }
+    return 0;
 }
 
 json Call(Browser &browser, const std::string &method, const json &params, double seconds)

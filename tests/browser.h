@@ -95,6 +95,19 @@ std::vector<std::string> ConsoleAndErrors(const Browser &browser);
 std::vector<std::string> WaitForPageScene(Browser &browser, int width, int height,
                                           double seconds = 15, Image *shown = nullptr);
 
+// Firefox showing `url` full-screen on `server`, with a profile of its own
+// that asks nothing at its first start and connects nowhere by itself.
+// Killed, with its profile removed, when it goes out of scope.
+struct Firefox {
+    std::unique_ptr<Program> program;
+    std::string profile;
+    ~Firefox();
+};
+std::unique_ptr<Firefox> StartFirefox(XServer &server, const std::string &url);
+// Firefox's window once it shows a page whose title begins with `title`,
+// searched for `seconds`; 0 if none appeared.
+Window FirefoxWindow(XServer &server, const std::string &title, double seconds);
+
 // An 8-bit PNG's pixels as 0xRRGGBB; no pixels if it cannot be decoded.
 Image DecodePng(const std::string &bytes);
 // The bytes that base64 text stands for.

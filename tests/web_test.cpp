@@ -202,6 +202,35 @@ TEST(PageFromItsFile, ShowsTheSceneAtTheScreensDensity)
     EXPECT_EQ(ConsoleAndErrors(*browser), kEmulationNotices);
 }
 
+// Firefox, in a window of its own on an X server, where it has WebGL on
+// Mesa: the page from its file and served under the strict policy.
+class PageInFirefox : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PageInFirefox, ShowsTheScene)
+{
+    const bool served = GetParam();
+    auto server = StartStaticServer(WEB_BUILD, {std::string("Content-Security-Policy: ") +
+                                                kStrictPolicy});
+    ASSERT_FALSE(server->origin.empty());
+    auto x = StartServer();
+    ASSERT_TRUE(x->conn);
+    const std::string url =
+        served ? server->origin + "/" + kPage : FileUrl(std::string(WEB_BUILD) + "/" + kPage);
+    auto firefox = StartFirefox(*x, url);
+    const Window window = FirefoxWindow(*x, "Tarvelo3 ", 60);
+    ASSERT_NE(window, 0u) << "no Firefox window titled Tarvelo3: " << ReadStderr(*firefox->program);
+    const Geometry geometry = WindowGeometry(x->conn, window);
+    const std::vector<std::string> faults =
+        WaitForScene(x->conn, window, geometry.width, geometry.height, 30);
+    EXPECT_TRUE(faults.empty()) << geometry.width << " x " << geometry.height << ":"
+                                << Describe(faults);
+}
+
+INSTANTIATE_TEST_SUITE_P(, PageInFirefox, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "Served" : "FromItsFile");
+                         });
+
 // Where it cannot run, the page says why, in its own words or the browser's,
 // ends with status 1 as the desktop program does, and leaves nothing
 // uncaught and nothing running.
