@@ -14,8 +14,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 using namespace harness;
@@ -46,6 +48,86 @@ double TimeToFirstFrame(Browser &browser, Page &page)
         if (IsScene(Screenshot(browser)))
             return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     return -1;
+}
+
+// One load of `page` under a DevTools performance trace, summed up: on the
+// page's main thread, from the navigation's start to the first complete
+// frame, each kind of task with its count, its time and when it first began,
+// and when each file was asked for and had arrived.
+void PrintTrace(Browser &browser, Page &page)
+{
+    Navigate(browser, "about:blank", 10);
+    Call(browser, "Tracing.start",
+         {{"transferMode", "ReportEvents"},
+          {"traceConfig",
+           {{"includedCategories",
+             {"devtools.timeline", "disabled-by-default-devtools.timeline", "blink.user_timing",
+              "loading", "v8", "v8.execute", "disabled-by-default-v8.compile", "v8.wasm", "disabled-by-default-v8.wasm.detailed", "gpu", "webgl", "blink"}}}}});
+    const double firstFrameMs = TimeToFirstFrame(browser, page);
+    Call(browser, "Tracing.end");
+    WaitForEvent(browser, "Tracing.tracingComplete", 30);
+    std::vector<json> events;
+    for (const json &batch : EventsOf(browser, "Tracing.dataCollected"))
+        for (const json &event : batch["params"]["value"])
+            events.push_back(event);
+
+    if (const char *dump = std::getenv("WEB_BENCH_TRACE")) {
+        std::ofstream out(std::string(dump) + "-" + page.name + ".json");
+        out << json(events).dump();
+    }
+    // The page's main thread is the one where its navigation started.
+    const std::string url = page.server->origin + "/" + page.files.front();
+    double start = -1;
+    json pid, tid;
+    for (const json &event : events)
+        if (event.value("name", "") == "navigationStart" &&
+            event["args"]["data"].value("documentLoaderURL", "") == url) {
+            start = event["ts"].get<double>();
+            pid = event["pid"];
+            tid = event["tid"];
+        }
+    std::printf("\n%s, one load traced: first complete frame seen at %.1f ms\n", page.name,
+                firstFrameMs);
+    if (start < 0) {
+        std::printf("(no navigation found in the trace)\n");
+        return;
+    }
+    const double end = start + firstFrameMs * 1000;
+    struct Task {
+        int count = 0;
+        double totalMs = 0, firstMs = -1;
+    };
+    std::map<std::string, Task> tasks;
+    std::map<std::string, std::pair<double, double>> files; // asked, arrived
+    for (const json &event : events) {
+        const double ts = event.value("ts", 0.0);
+        if (event["pid"] != pid || ts < start || ts > end)
+            continue;
+        const std::string name = event.value("name", "");
+        const double at = (ts - start) / 1000;
+        if (name == "ResourceSendRequest")
+            files[event["args"]["data"].value("url", "")].first = at;
+        if (name == "ResourceFinish" || name == "ResourceReceivedData")
+            files[event["args"]["data"].value("url", "")].second = at;
+        if (event["tid"] != tid || event.value("ph", "") != "X")
+            continue;
+        Task &task = tasks[name];
+        ++task.count;
+        task.totalMs += event.value("dur", 0.0) / 1000;
+        if (task.firstMs < 0)
+            task.firstMs = at;
+    }
+    std::printf("| file | asked at, ms | arrived by, ms |\n|---|---|---|\n");
+    for (const auto &[file, times] : files)
+        std::printf("| %s | %.1f | %.1f |\n", file.substr(0, 60).c_str(), times.first,
+                    times.second);
+    std::vector<std::pair<std::string, Task>> byTime(tasks.begin(), tasks.end());
+    std::sort(byTime.begin(), byTime.end(),
+              [](const auto &a, const auto &b) { return a.second.totalMs > b.second.totalMs; });
+    std::printf("\n| task on the main thread | count | ms | first at, ms |\n|---|---|---|---|\n");
+    for (size_t i = 0; i < byTime.size() && i < 16; ++i)
+        std::printf("| %s | %d | %.1f | %.1f |\n", byTime[i].first.c_str(), byTime[i].second.count,
+                    byTime[i].second.totalMs, byTime[i].second.firstMs);
 }
 
 // Bytes of the files, raw and compressed with gzip at its best.
@@ -114,5 +196,7 @@ int main(int argc, char **argv)
     }
     std::printf("\nTarvelo3 / WebGL by hand, first frame: %.2f\n",
                 Summarise(pages[0].frameMs).median / Summarise(pages[1].frameMs).median);
+    for (Page &page : pages)
+        PrintTrace(*browser, page);
     return 0;
 }

@@ -20,9 +20,37 @@ target_link_options(Tarvelo3 PRIVATE
   # The module inside the script, compiled at once from it: fetching it
   # would take a connection that a strict policy refuses.
   -sSINGLE_FILE=1 -sWASM_ASYNC_COMPILATION=0
+  # Only what a web page uses: no other environment, no file system, no
+  # eval, and no runtime settings but those that page.js and window.js give.
   -sENVIRONMENT=web -sFILESYSTEM=0 -sDYNAMIC_EXECUTION=0
+  -sINCOMING_MODULE_JS_API=[canvas,onExit,onAbort,preRun]
+  # A small allocator: the program allocates nothing itself.
+  -sMALLOC=emmalloc
+  # WebGL extensions are enabled as the emulation needs them rather than all
+  # at start, each a round trip to the GPU process; and its buffers for
+  # immediate mode hold thousands of vertices (the scene has 44), not
+  # hundreds of thousands, which it would allocate and upload at start.
+  -sGL_SUPPORT_AUTOMATIC_ENABLE_EXTENSIONS=0 -sGL_MAX_TEMP_BUFFER_SIZE=65536
   --pre-js ${web}/window.js --extern-post-js ${web}/page.js)
 set_property(TARGET Tarvelo3 APPEND PROPERTY LINK_DEPENDS ${web}/window.js ${web}/page.js)
+
+# The Closure Compiler takes the script to less than half its size, gzipped.
+# It comes from npm, at the version Emscripten 3.1.6 was made with, as
+# scripts/build-web.sh installs it into the build folder (web/package.json).
+option(TARVELO3_WEB_CLOSURE "Shrink the web page's script with the Closure Compiler" ON)
+if(TARVELO3_WEB_CLOSURE)
+  find_program(TARVELO3_CLOSURE_COMPILER google-closure-compiler
+               HINTS ${PROJECT_BINARY_DIR}/tools/node_modules/.bin)
+  if(NOT TARVELO3_CLOSURE_COMPILER)
+    message(FATAL_ERROR "The web page's script is shrunk with the Closure Compiler: build with "
+                        "scripts/build-web.sh, which installs it, or configure with "
+                        "-DTARVELO3_WEB_CLOSURE=OFF")
+  endif()
+  target_link_options(Tarvelo3 PRIVATE --closure 1)
+  # Emscripten finds it through its environment when linking.
+  set_property(TARGET Tarvelo3 PROPERTY RULE_LAUNCH_LINK
+    "${CMAKE_COMMAND} -E env EM_CLOSURE_COMPILER=${TARVELO3_CLOSURE_COMPILER}")
+endif()
 
 # The file's bytes in base64, for a data: URL.
 function(tarvelo3_base64 file result)

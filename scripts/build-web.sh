@@ -8,10 +8,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
 install_missing "${WEB_PACKAGES[@]}"
+# npm for the Closure Compiler: Debian's, unless the machine's Node.js brings
+# its own (NodeSource's does, and refuses Debian's).
+command -v npm >/dev/null || install_missing npm
 # Debian's emscripten runs on Debian's node, whose modules live here; another
 # node on the PATH would not find them.
 export NODE_PATH=/usr/share/nodejs
 out=build-web
+# The Closure Compiler, at the version that web/package-lock.json names,
+# installed from npm into the build folder.
+mkdir -p "$out/tools"
+cp web/package.json web/package-lock.json "$out/tools/"
+logged npm ci --prefix "$out/tools" --no-audit --no-fund
 logged emcmake cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 logged cmake --build "$out" --parallel "$(nproc)"
 # The page's own files alone, to serve without the rest of the build tree.

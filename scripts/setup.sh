@@ -78,7 +78,7 @@ ARM_TEST_PACKAGES=(qemu-user-static)
 # files would otherwise take from the machine that made them; and unzip to
 # list them.
 RELEASE_PACKAGES=(git strip-nondeterminism unzip)
-# What the web page needs: Emscripten and CMake.
+# What the web page needs: Emscripten and CMake (and npm, in build-web.sh).
 WEB_PACKAGES=(emscripten cmake make)
 # What testing the web page adds: Chromium and Firefox, Python for the test's
 # file server, a JSON library and OpenSSL's base64 for the DevTools protocol,
