@@ -7,6 +7,8 @@
 // a figure.
 //
 //   web_bench [ROUNDS]     (default 20)
+//
+// WEB_BENCH_TRACE=PREFIX also saves each traced load as PREFIX-PAGE.json.
 #include "browser.h"
 #include "summary.h"
 
@@ -62,7 +64,8 @@ void PrintTrace(Browser &browser, Page &page)
           {"traceConfig",
            {{"includedCategories",
              {"devtools.timeline", "disabled-by-default-devtools.timeline", "blink.user_timing",
-              "loading", "v8", "v8.execute", "disabled-by-default-v8.compile", "v8.wasm", "disabled-by-default-v8.wasm.detailed", "gpu", "webgl", "blink"}}}}});
+              "loading", "v8", "v8.execute", "disabled-by-default-v8.compile", "v8.wasm",
+              "gpu"}}}}});
     const double firstFrameMs = TimeToFirstFrame(browser, page);
     Call(browser, "Tracing.end");
     WaitForEvent(browser, "Tracing.tracingComplete", 30);
@@ -71,6 +74,7 @@ void PrintTrace(Browser &browser, Page &page)
         for (const json &event : batch["params"]["value"])
             events.push_back(event);
 
+    // The whole trace too, to open in a trace viewer, where asked for.
     if (const char *dump = std::getenv("WEB_BENCH_TRACE")) {
         std::ofstream out(std::string(dump) + "-" + page.name + ".json");
         out << json(events).dump();
@@ -93,11 +97,24 @@ void PrintTrace(Browser &browser, Page &page)
         return;
     }
     const double end = start + firstFrameMs * 1000;
-    struct Task {
-        int count = 0;
-        double totalMs = 0, firstMs = -1;
+    // The phases of a load, by the trace events that make them up.
+    const std::vector<std::pair<const char *, std::vector<std::string>>> phases = {
+        {"parsing the HTML", {"ParseHTML"}},
+        {"running the script (all that follows in it)", {"EvaluateScript"}},
+        {"compiling JavaScript",
+         {"V8.CompileCode", "V8.ParseFunction", "V8.ParseProgram", "V8.CompileScript"}},
+        {"compiling WebAssembly", {"wasm.SyncCompile", "wasm.CompileLazy"}},
+        {"making the WebGL context", {"GpuChannelHost::CreateViewCommandBuffer"}},
+        {"waiting on the GPU process", {"CommandBufferProxyImpl::WaitForGetOffset"}},
+        {"frames begun", {"WebFrameWidgetImpl::BeginMainFrame"}},
+        {"animation frame callbacks (the program's draw)", {"FireAnimationFrame"}},
     };
-    std::map<std::string, Task> tasks;
+    struct Phase {
+        int count = 0;
+        double ms = 0, firstAt = -1;
+    };
+    std::vector<Phase> found(phases.size());
+    std::map<std::string, std::string> urls;                // request id to URL
     std::map<std::string, std::pair<double, double>> files; // asked, arrived
     for (const json &event : events) {
         const double ts = event.value("ts", 0.0);
@@ -105,29 +122,31 @@ void PrintTrace(Browser &browser, Page &page)
             continue;
         const std::string name = event.value("name", "");
         const double at = (ts - start) / 1000;
-        if (name == "ResourceSendRequest")
-            files[event["args"]["data"].value("url", "")].first = at;
-        if (name == "ResourceFinish" || name == "ResourceReceivedData")
-            files[event["args"]["data"].value("url", "")].second = at;
+        const json data = event.contains("args") ? event["args"].value("data", json()) : json();
+        if (name == "ResourceSendRequest") {
+            urls[data.value("requestId", "")] = data.value("url", "");
+            files[data.value("url", "")].first = at;
+        }
+        if (name == "ResourceFinish" && urls.count(data.value("requestId", "")))
+            files[urls[data.value("requestId", "")]].second = at;
         if (event["tid"] != tid || event.value("ph", "") != "X")
             continue;
-        Task &task = tasks[name];
-        ++task.count;
-        task.totalMs += event.value("dur", 0.0) / 1000;
-        if (task.firstMs < 0)
-            task.firstMs = at;
+        for (size_t i = 0; i < phases.size(); ++i)
+            for (const std::string &part : phases[i].second)
+                if (name == part) {
+                    ++found[i].count;
+                    found[i].ms += event.value("dur", 0.0) / 1000;
+                    if (found[i].firstAt < 0)
+                        found[i].firstAt = at;
+                }
     }
     std::printf("| file | asked at, ms | arrived by, ms |\n|---|---|---|\n");
     for (const auto &[file, times] : files)
-        std::printf("| %s | %.1f | %.1f |\n", file.substr(0, 60).c_str(), times.first,
-                    times.second);
-    std::vector<std::pair<std::string, Task>> byTime(tasks.begin(), tasks.end());
-    std::sort(byTime.begin(), byTime.end(),
-              [](const auto &a, const auto &b) { return a.second.totalMs > b.second.totalMs; });
-    std::printf("\n| task on the main thread | count | ms | first at, ms |\n|---|---|---|---|\n");
-    for (size_t i = 0; i < byTime.size() && i < 16; ++i)
-        std::printf("| %s | %d | %.1f | %.1f |\n", byTime[i].first.c_str(), byTime[i].second.count,
-                    byTime[i].second.totalMs, byTime[i].second.firstMs);
+        std::printf("| %s | %.1f | %.1f |\n", file.c_str(), times.first, times.second);
+    std::printf("\n| on the page's main thread | count | ms | first at, ms |\n|---|---|---|---|\n");
+    for (size_t i = 0; i < phases.size(); ++i)
+        std::printf("| %s | %d | %.1f | %.1f |\n", phases[i].first, found[i].count, found[i].ms,
+                    found[i].firstAt);
 }
 
 // Bytes of the files, raw and compressed with gzip at its best.

@@ -196,8 +196,7 @@ std::unique_ptr<Browser> StartBrowser(int width, int height, double ratio,
     args.insert(args.end(), flags.begin(), flags.end());
     args.push_back("about:blank");
     // It reads commands from descriptor 3 and writes to descriptor 4.
-    browser->program =
-        StartProgram("", args, "chromium", {{toBrowser[0], 3}, {fromBrowser[1], 4}});
+    browser->program = StartProgram("", args, "chromium", {{toBrowser[0], 3}, {fromBrowser[1], 4}});
     close(toBrowser[0]);
     close(fromBrowser[1]);
     browser->commands = toBrowser[1];
@@ -312,8 +311,8 @@ bool Navigate(Browser &browser, const std::string &url, double seconds)
 
 json Evaluate(Browser &browser, const std::string &expression)
 {
-    const json result = Call(browser, "Runtime.evaluate",
-                             {{"expression", expression}, {"returnByValue", true}});
+    const json result =
+        Call(browser, "Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}});
     if (result.contains("exceptionDetails")) {
         ADD_FAILURE() << expression << ": " << result["exceptionDetails"].dump();
         return json();
@@ -384,7 +383,8 @@ std::vector<std::string> ConsoleAndErrors(const Browser &browser)
     for (const json &event : EventsOf(browser, "Runtime.consoleAPICalled")) {
         std::string line = "console." + event["params"].value("type", "") + ":";
         for (const json &arg : event["params"]["args"])
-            line += " " + (arg.contains("value") ? arg["value"].dump() : arg.value("description", ""));
+            line +=
+                " " + (arg.contains("value") ? arg["value"].dump() : arg.value("description", ""));
         lines.push_back(line);
     }
     for (const json &event : EventsOf(browser, "Log.entryAdded")) {

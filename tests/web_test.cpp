@@ -53,8 +53,8 @@ protected:
 
     void SetUp() override
     {
-        server = StartStaticServer(WEB_BUILD, {std::string("Content-Security-Policy: ") +
-                                               kStrictPolicy});
+        server = StartStaticServer(WEB_BUILD,
+                                   {std::string("Content-Security-Policy: ") + kStrictPolicy});
         ASSERT_FALSE(server->origin.empty());
         browser = StartBrowser(450, 450);
         ASSERT_FALSE(browser->session.empty());
@@ -92,9 +92,9 @@ TEST_F(Page, IsTitledAndLoadsOnlyItsScriptFromItsOwnServer)
 
 TEST_F(Page, ItsIconsAreTheProjectsIcon)
 {
-    const json icons = Evaluate(
-        *browser, "[...document.querySelectorAll('link[rel=icon][type=\"image/png\"]')]"
-                  ".map(link => [link.sizes.value, link.href])");
+    const json icons =
+        Evaluate(*browser, "[...document.querySelectorAll('link[rel=icon][type=\"image/png\"]')]"
+                           ".map(link => [link.sizes.value, link.href])");
     ASSERT_EQ(icons.size(), 2u);
     for (const json &icon : icons) {
         const int size = std::atoi(icon[0].get<std::string>().c_str());
@@ -132,9 +132,9 @@ TEST_F(Page, IsSharpAtEveryDensity)
     const struct {
         int width, height;
         double ratio;
-    } pages[] = {{450, 450, 2},   {448, 448, 1.25}, {450, 450, 1.5}, {450, 450, 3},
-                 {640, 360, 1.5}, {360, 640, 2},    {452, 444, 1.25}, {300, 500, 3},
-                 {700, 300, 1.25}, {451, 449, 2},   {450, 450, 1}};
+    } pages[] = {{450, 450, 2},    {448, 448, 1.25}, {450, 450, 1.5},  {450, 450, 3},
+                 {640, 360, 1.5},  {360, 640, 2},    {452, 444, 1.25}, {300, 500, 3},
+                 {700, 300, 1.25}, {451, 449, 2},    {450, 450, 1}};
     for (const auto &page : pages) {
         ResizePage(*browser, page.width, page.height, page.ratio);
         const int width = DevicePixels(page.width, page.ratio);
@@ -209,8 +209,8 @@ class PageInFirefox : public ::testing::TestWithParam<bool> {};
 TEST_P(PageInFirefox, ShowsTheScene)
 {
     const bool served = GetParam();
-    auto server = StartStaticServer(WEB_BUILD, {std::string("Content-Security-Policy: ") +
-                                                kStrictPolicy});
+    auto server =
+        StartStaticServer(WEB_BUILD, {std::string("Content-Security-Policy: ") + kStrictPolicy});
     ASSERT_FALSE(server->origin.empty());
     auto x = StartServer();
     ASSERT_TRUE(x->conn);
