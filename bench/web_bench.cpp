@@ -106,7 +106,6 @@ void PrintTrace(Browser &browser, Page &page)
         {"compiling WebAssembly", {"wasm.SyncCompile", "wasm.CompileLazy"}},
         {"making the WebGL context", {"GpuChannelHost::CreateViewCommandBuffer"}},
         {"waiting on the GPU process", {"CommandBufferProxyImpl::WaitForGetOffset"}},
-        {"frames begun", {"WebFrameWidgetImpl::BeginMainFrame"}},
         {"animation frame callbacks (the program's draw)", {"FireAnimationFrame"}},
     };
     struct Phase {

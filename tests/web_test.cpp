@@ -202,6 +202,34 @@ TEST(PageFromItsFile, ShowsTheSceneAtTheScreensDensity)
     EXPECT_EQ(ConsoleAndErrors(*browser), kEmulationNotices);
 }
 
+// With JavaScript off, the page says that it needs it, and shows nothing
+// of the program.
+TEST(PageWithoutJavaScript, SaysThatItNeedsIt)
+{
+    auto browser = StartBrowser(450, 450);
+    ASSERT_FALSE(browser->session.empty());
+    Call(*browser, "Emulation.setScriptExecutionDisabled", {{"value", true}});
+    ASSERT_TRUE(Navigate(*browser, FileUrl(std::string(WEB_BUILD) + "/" + kPage)));
+    // Without scripting, what <noscript> holds is the page's own elements.
+    const json root = Call(*browser, "DOM.getDocument")["root"];
+    const json found = Call(*browser, "DOM.querySelectorAll",
+                            {{"nodeId", root["nodeId"]}, {"selector", "noscript p"}});
+    ASSERT_EQ(found["nodeIds"].size(), 2u);
+    const std::string said =
+        Call(*browser, "DOM.getOuterHTML", {{"nodeId", found["nodeIds"][1]}})["outerHTML"];
+    EXPECT_EQ(said, "<p>Tarvelo3 needs JavaScript, and this browser has it turned off.</p>");
+    const Image shown = Screenshot(*browser);
+    ASSERT_EQ(shown.width, 450);
+    int dark = 0;
+    for (uint32_t pixel : shown.pixels) {
+        EXPECT_NE(pixel, kGreen) << "the scene is shown";
+        dark += pixel == kBlack;
+        if (pixel == kGreen)
+            break;
+    }
+    EXPECT_GT(dark, 100) << "no text is shown";
+}
+
 // Firefox, in a window of its own on an X server, where it has WebGL on
 // Mesa: the page from its file and served under the strict policy.
 class PageInFirefox : public ::testing::TestWithParam<bool> {};
