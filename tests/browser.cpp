@@ -90,6 +90,30 @@ json Command(Browser &browser, const std::string &method, const json &params, do
     return json();
 }
 
+// A new folder for a browser's profile; empty, with a failure recorded, if
+// none could be made.
+std::string NewProfile(const std::string &browser)
+{
+    std::string folder = "/tmp/tarvelo3-" + browser + "-XXXXXX";
+    if (!mkdtemp(folder.data())) {
+        ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+        return "";
+    }
+    return folder;
+}
+
+// Kills a browser with its helper processes, which share its process group,
+// so that none is still writing into its profile, then removes the profile.
+void EndBrowser(std::unique_ptr<Program> &program, const std::string &profile)
+{
+    if (program && program->pid > 0)
+        kill(-program->pid, SIGKILL);
+    program.reset();
+    std::error_code ignored;
+    if (!profile.empty())
+        std::filesystem::remove_all(profile, ignored);
+}
+
 } // namespace
 
 std::string Base64Decode(const std::string &text)
@@ -158,26 +182,15 @@ Browser::~Browser()
     for (int fd : {commands, messages})
         if (fd >= 0)
             close(fd);
-    // Chromium's helper processes share its process group; all of them go,
-    // so that none is still writing into the profile while it is removed.
-    if (program && program->pid > 0)
-        kill(-program->pid, SIGKILL);
-    program.reset();
-    std::error_code ignored;
-    if (!profile.empty())
-        std::filesystem::remove_all(profile, ignored);
+    EndBrowser(program, profile);
 }
 
 std::unique_ptr<Browser> StartBrowser(int width, int height, double ratio,
                                       const std::vector<std::string> &flags)
 {
     auto browser = std::make_unique<Browser>();
-    char folder[] = "/tmp/tarvelo3-chromium-XXXXXX";
-    if (!mkdtemp(folder)) {
-        ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+    if ((browser->profile = NewProfile("chromium")).empty())
         return browser;
-    }
-    browser->profile = folder;
     int toBrowser[2], fromBrowser[2];
     if (pipe2(toBrowser, O_CLOEXEC) != 0 || pipe2(fromBrowser, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe2: " << std::strerror(errno);
@@ -225,23 +238,14 @@ std::unique_ptr<Browser> StartBrowser(int width, int height, double ratio,
 
 Firefox::~Firefox()
 {
-    if (program && program->pid > 0)
-        kill(-program->pid, SIGKILL);
-    program.reset();
-    std::error_code ignored;
-    if (!profile.empty())
-        std::filesystem::remove_all(profile, ignored);
+    EndBrowser(program, profile);
 }
 
 std::unique_ptr<Firefox> StartFirefox(XServer &server, const std::string &url)
 {
     auto firefox = std::make_unique<Firefox>();
-    char folder[] = "/tmp/tarvelo3-firefox-XXXXXX";
-    if (!mkdtemp(folder)) {
-        ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+    if ((firefox->profile = NewProfile("firefox")).empty())
         return firefox;
-    }
-    firefox->profile = folder;
     // One device pixel per CSS pixel, no first-run pages or questions, and
     // none of the browser's own connections, which a closed network refuses.
     std::ofstream prefs(firefox->profile + "/user.js");
