@@ -19,6 +19,12 @@ Module['preRun'] = [function () {
       height = Math.round(box.height * window.devicePixelRatio);
     }
 
+    // A new size reaches the program as GLUT's reshape and a redisplay.
+    function reshapeIfChanged() {
+      if (canvas.width != width || canvas.height != height)
+        _glutReshapeWindow(width, height);
+    }
+
     // In place of the runtime's own, which would also take the canvas's CSS
     // size from the size asked for: that stays the page's.
     Browser.updateCanvasDimensions = function () {
@@ -46,8 +52,7 @@ Module['preRun'] = [function () {
       } else {
         measure();
       }
-      if (canvas.width != width || canvas.height != height)
-        _glutReshapeWindow(width, height);
+      reshapeIfChanged();
     });
 
     // A change of density alone may leave the observed box as it was: each
@@ -58,8 +63,7 @@ Module['preRun'] = [function () {
           .addEventListener('change', function () {
             if (!ABORT) {
               measure();
-              if (canvas.width != width || canvas.height != height)
-                _glutReshapeWindow(width, height);
+              reshapeIfChanged();
               followDensity();
             }
           }, {once: true});
