@@ -281,7 +281,8 @@ std::unique_ptr<Firefox> StartFirefox(XServer &server, const std::string &url)
 
 Window FirefoxWindow(XServer &server, const std::string &title, double seconds)
 {
-    // Its title, in a text encoding of X's own, ends with the browser's name.
+    // Its title as UTF-8 (_NET_WM_NAME): WM_NAME is in the locale's encoding,
+    // which may have no character for the dash before the browser's name.
     const auto deadline = Deadline(seconds);
     while (Clock::now() < deadline) {
         Window root = 0, parent = 0, *children = nullptr;
@@ -289,9 +290,9 @@ Window FirefoxWindow(XServer &server, const std::string &title, double seconds)
         XQueryTree(server.conn, DefaultRootWindow(server.conn), &root, &parent, &children, &count);
         Window found = 0;
         for (unsigned i = 0; i < count; ++i)
-            if (WindowTitle(server.conn, children[i]).rfind(title, 0) == 0 &&
-                WindowGeometry(server.conn, children[i]).viewable)
-                found = children[i];
+            for (const std::string &name : TextProperty(server.conn, children[i], "_NET_WM_NAME"))
+                if (name.rfind(title, 0) == 0 && WindowGeometry(server.conn, children[i]).viewable)
+                    found = children[i];
         if (children)
             XFree(children);
         if (found)
