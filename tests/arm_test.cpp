@@ -68,14 +68,8 @@ TEST_F(UnderQemu, WindowIsTitledAndMeasures450At50)
 
 TEST_F(UnderQemu, PictureKeepsItsProportionsAsTheWindowIsResized)
 {
-    const int sizes[][2] = {{900, 450}, {450, 900}, {600, 400}, {451, 450}, {450, 451}, {450, 450}};
-    for (const auto &size : sizes) {
-        Resize(X(), app.window, size[0], size[1]);
-        const std::vector<std::string> faults =
-            WaitForScene(X(), app.window, size[0], size[1], kWait, nullptr, app.program->pid);
-        EXPECT_TRUE(faults.empty()) << size[0] << " x " << size[1] << ":" << Describe(faults);
-    }
-    EXPECT_TRUE(WaitForImage(X(), app.window, app.firstFrame, kWait));
+    ExpectSceneAtEachSize(
+        X(), app, {{900, 450}, {450, 900}, {600, 400}, {451, 450}, {450, 451}, {450, 450}}, kWait);
 }
 
 TEST_F(UnderQemu, EscapeEndsWithStatusZero)

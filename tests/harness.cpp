@@ -90,6 +90,14 @@ pid_t Spawn(const std::vector<std::string> &argv, int out, int err, const Handed
     for (const std::string &arg : argv)
         cargv.push_back(const_cast<char *>(arg.c_str()));
     cargv.push_back(nullptr);
+    // The child moves them through an array of its own, as it may allocate
+    // nothing.
+    constexpr size_t kMostHandedOn = 8;
+    if (handOn.size() > kMostHandedOn) {
+        ADD_FAILURE() << "cannot start " << argv[0] << ": more than " << kMostHandedOn
+                      << " descriptors to hand on";
+        return -1;
+    }
 
     const pid_t pid = fork();
     if (pid < 0) {
@@ -111,14 +119,13 @@ pid_t Spawn(const std::vector<std::string> &argv, int out, int err, const Handed
         _exit(126);
     // Each descriptor handed on is first moved above every number it may
     // take, then given its number, without close-on-exec to keep it.
-    int moved[8];
-    const size_t count = handOn.size() < 8 ? handOn.size() : 8;
-    for (size_t i = 0; i < count; ++i)
+    int moved[kMostHandedOn];
+    for (size_t i = 0; i < handOn.size(); ++i)
         if ((moved[i] = fcntl(handOn[i].first, F_DUPFD_CLOEXEC, 1024)) < 0)
             _exit(126);
     for (int fd = 3; fd < 1024; ++fd)
         close(fd);
-    for (size_t i = 0; i < count; ++i)
+    for (size_t i = 0; i < handOn.size(); ++i)
         if (dup2(moved[i], handOn[i].second) < 0)
             _exit(126);
     if (display) {
@@ -891,6 +898,23 @@ bool WaitForImage(Display *conn, Window window, const Image &expected, double se
             return false;
         Pause(20);
     }
+}
+
+void ExpectSceneAtEachSize(Display *conn, Running &app,
+                           const std::vector<std::pair<int, int>> &sizes, double seconds)
+{
+    for (const auto &[width, height] : sizes) {
+        Resize(conn, app.window, width, height);
+        const std::vector<std::string> faults =
+            WaitForScene(conn, app.window, width, height, seconds, nullptr, app.program->pid);
+        EXPECT_TRUE(faults.empty()) << width << " x " << height << ":" << Describe(faults);
+        if (!IsRunning(*app.program)) {
+            ADD_FAILURE() << "ended at " << width << " x " << height;
+            return;
+        }
+    }
+    EXPECT_TRUE(WaitForImage(conn, app.window, app.firstFrame, seconds))
+        << "back at the first size, not the first frame";
 }
 
 int CountDamage(Display *conn, Window window, double seconds)

@@ -196,6 +196,13 @@ struct Running {
 void StartAndShow(XServer &server, Running &out, const std::vector<std::string> &args = {},
                   double seconds = 15, const std::string &path = ProgramPath());
 
+// Resizes the program's window to each of `sizes` (width, height) in turn
+// and checks that it shows the scene at each within `seconds` and is still
+// running; then, the last size being its first, that the first frame is back
+// to the pixel.
+void ExpectSceneAtEachSize(Display *conn, Running &app,
+                           const std::vector<std::pair<int, int>> &sizes, double seconds = 10);
+
 // Starts a program on a server with the arguments given and shows it, as
 // StartAndShow does.
 using Starter =

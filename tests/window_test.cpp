@@ -43,20 +43,15 @@ TEST_F(Shown, WindowIsSingleBufferedSoItsFlushAloneShowsThePicture)
 
 TEST_F(Shown, PictureKeepsItsProportionsAsTheWindowIsResized)
 {
-    const struct {
-        int width, height;
-    } sizes[] = {{900, 450}, {450, 900}, {600, 400}, {451, 449},
-                 {451, 450}, {450, 451}, {1, 1},     {450, 450}};
-    for (const auto &size : sizes) {
-        Resize(X(), app.window, size.width, size.height);
-        const std::vector<std::string> faults =
-            WaitForScene(X(), app.window, size.width, size.height);
-        EXPECT_TRUE(faults.empty())
-            << size.width << " x " << size.height << ":" << Describe(faults);
-        ASSERT_TRUE(IsRunning(*app.program)) << "ended at " << size.width << " x " << size.height;
-    }
-    // Back at the first size, the first picture again, to the pixel.
-    EXPECT_TRUE(WaitForImage(X(), app.window, app.firstFrame));
+    ExpectSceneAtEachSize(X(), app,
+                          {{900, 450},
+                           {450, 900},
+                           {600, 400},
+                           {451, 449},
+                           {451, 450},
+                           {450, 451},
+                           {1, 1},
+                           {450, 450}});
 }
 
 TEST_F(Shown, WideningOrHeighteningFurtherOnlyAddsWhite)

@@ -216,14 +216,8 @@ TEST_F(UnderWine, WindowIsTitledAndItsFrameStandsAt50)
 
 TEST_F(UnderWine, PictureKeepsItsProportionsAsTheWindowIsResized)
 {
-    const int sizes[][2] = {{900, 450}, {450, 900}, {600, 400}, {451, 450}, {450, 451}, {450, 450}};
-    for (const auto &size : sizes) {
-        Resize(X(), app.window, size[0], size[1]);
-        const std::vector<std::string> faults =
-            WaitForScene(X(), app.window, size[0], size[1], 10, nullptr, app.program->pid);
-        EXPECT_TRUE(faults.empty()) << size[0] << " x " << size[1] << ":" << Describe(faults);
-    }
-    EXPECT_TRUE(WaitForImage(X(), app.window, app.firstFrame));
+    ExpectSceneAtEachSize(X(), app,
+                          {{900, 450}, {450, 900}, {600, 400}, {451, 450}, {450, 451}, {450, 450}});
 }
 
 TEST_F(UnderWine, OtherKeysAndTheMouseChangeNothingAndEscapeEndsWithZero)
