@@ -57,6 +57,17 @@ json ReadMessage(Browser &browser, Clock::time_point deadline)
     }
 }
 
+// Keeps a message if it is an event of the page (not an answer, nor another
+// target's); true if it was an event at all.
+bool KeepIfEvent(Browser &browser, json &message)
+{
+    if (message.contains("id"))
+        return false;
+    if (message.value("sessionId", "") == browser.session)
+        browser.events.push_back(std::move(message));
+    return true;
+}
+
 // Sends a command, to the page's session unless `toBrowser`, and waits for
 // its answer, keeping the page's events that come first.
 json Command(Browser &browser, const std::string &method, const json &params, double seconds,
@@ -73,11 +84,8 @@ json Command(Browser &browser, const std::string &method, const json &params, do
     const auto deadline = Deadline(seconds);
     for (json message = ReadMessage(browser, deadline); !message.is_null();
          message = ReadMessage(browser, deadline)) {
-        if (!message.contains("id")) {
-            if (message.value("sessionId", "") == browser.session)
-                browser.events.push_back(std::move(message));
+        if (KeepIfEvent(browser, message))
             continue;
-        }
         if (message["id"] != id)
             continue;
         if (message.contains("error")) {
@@ -367,8 +375,7 @@ bool WaitForEvent(Browser &browser, const std::string &method, double seconds)
         json message = ReadMessage(browser, deadline);
         if (message.is_null())
             return false;
-        if (!message.contains("id") && message.value("sessionId", "") == browser.session)
-            browser.events.push_back(std::move(message));
+        KeepIfEvent(browser, message);
     }
     return true;
 }

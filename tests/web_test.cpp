@@ -36,6 +36,15 @@ void ExpectNoError(const Browser &browser)
             ADD_FAILURE() << "the page said: " << line;
 }
 
+// The web build served with `policy` as its Content-Security-Policy, or with
+// none if it is empty.
+std::unique_ptr<StaticServer> ServeThePage(const std::string &policy = kStrictPolicy)
+{
+    return StartStaticServer(
+        WEB_BUILD, policy.empty() ? std::vector<std::string>{}
+                                  : std::vector<std::string>{"Content-Security-Policy: " + policy});
+}
+
 // The page's size in device pixels, as the browser rounds a box at the
 // page's corner.
 int DevicePixels(int cssPixels, double ratio)
@@ -53,8 +62,7 @@ protected:
 
     void SetUp() override
     {
-        server = StartStaticServer(WEB_BUILD,
-                                   {std::string("Content-Security-Policy: ") + kStrictPolicy});
+        server = ServeThePage();
         ASSERT_FALSE(server->origin.empty());
         browser = StartBrowser(450, 450);
         ASSERT_FALSE(browser->session.empty());
@@ -237,8 +245,7 @@ class PageInFirefox : public ::testing::TestWithParam<bool> {};
 TEST_P(PageInFirefox, ShowsTheScene)
 {
     const bool served = GetParam();
-    auto server =
-        StartStaticServer(WEB_BUILD, {std::string("Content-Security-Policy: ") + kStrictPolicy});
+    auto server = ServeThePage();
     ASSERT_FALSE(server->origin.empty());
     auto x = StartServer();
     ASSERT_TRUE(x->conn);
@@ -279,10 +286,7 @@ class PageThatCannotRun : public ::testing::TestWithParam<CannotRun> {};
 TEST_P(PageThatCannotRun, SaysWhyAndEndsWithStatusOne)
 {
     const CannotRun &situation = GetParam();
-    auto server = StartStaticServer(
-        WEB_BUILD, situation.policy.empty()
-                       ? std::vector<std::string>{}
-                       : std::vector<std::string>{"Content-Security-Policy: " + situation.policy});
+    auto server = ServeThePage(situation.policy);
     ASSERT_FALSE(server->origin.empty());
     auto browser = StartBrowser(450, 450, 1, situation.browserFlags);
     ASSERT_FALSE(browser->session.empty());
