@@ -16,11 +16,16 @@ command -v npm >/dev/null || install_missing npm
 export NODE_PATH=/usr/share/nodejs
 out=build-web
 # The Closure Compiler, at the version that web/package-lock.json names,
-# installed from npm into the build folder, with npm's cache there too.
-mkdir -p "$out/tools"
-cp web/package.json web/package-lock.json "$out/tools/"
-logged npm ci --prefix "$out/tools" --cache "$PWD/$out/tools/npm-cache" --no-audit --no-fund \
-  --no-update-notifier
+# installed from npm into the build folder, with npm's cache there too; once,
+# until the lock file changes.
+tools=$out/tools
+if ! cmp -s web/package-lock.json "$tools/installed.lock"; then
+  mkdir -p "$tools"
+  cp web/package.json web/package-lock.json "$tools/"
+  logged npm ci --prefix "$tools" --cache "$PWD/$tools/npm-cache" --no-audit --no-fund \
+    --no-update-notifier
+  cp web/package-lock.json "$tools/installed.lock"
+fi
 logged emcmake cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 logged cmake --build "$out" --parallel "$(nproc)"
 # The page's own files alone, to serve without the rest of the build tree.
