@@ -58,7 +58,6 @@ double TimeToFirstFrame(Browser &browser, Page &page)
 // and when each file was asked for and had arrived.
 void PrintTrace(Browser &browser, Page &page)
 {
-    Navigate(browser, "about:blank", 10);
     Call(browser, "Tracing.start",
          {{"transferMode", "ReportEvents"},
           {"traceConfig",
