@@ -77,27 +77,54 @@ void Pause(int milliseconds)
 
 namespace {
 
+// The environment of this process with DISPLAY set to `display`, or
+// removed where `display` is empty; unchanged where there is no `display`.
+std::vector<std::string> ChildEnvironment(const std::optional<std::string> &display)
+{
+    std::vector<std::string> env;
+    for (char **entry = environ; *entry; ++entry)
+        if (!display || std::strncmp(*entry, "DISPLAY=", 8) != 0)
+            env.emplace_back(*entry);
+    if (display && !display->empty())
+        env.push_back("DISPLAY=" + *display);
+    return env;
+}
+
+std::vector<char *> Pointers(std::vector<std::string> &strings)
+{
+    std::vector<char *> pointers;
+    for (std::string &s : strings)
+        pointers.push_back(&s[0]);
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 // Forks and execs `argv` in a process group of its own; the child dies with
 // the test process, so nothing is left running if a test crashes. Standard
 // output and error go to the descriptors given (or /dev/null); each of
 // `handOn` (a descriptor of the parent's, and the number it takes in the
-// child, above 2) stays open in the child. Returns the child's pid, or -1
+// child, above 2) stays open in the child, and no other descriptor does.
+// DISPLAY is set as ChildEnvironment says. Returns the child's pid, or -1
 // with a failure recorded.
-pid_t Spawn(const std::vector<std::string> &argv, int out, int err, const HandedOn &handOn,
+pid_t Spawn(std::vector<std::string> argv, int out, int err, const HandedOn &handOn,
             const std::optional<std::string> &display)
 {
-    std::vector<char *> cargv;
-    for (const std::string &arg : argv)
-        cargv.push_back(const_cast<char *>(arg.c_str()));
-    cargv.push_back(nullptr);
-    // The child moves them through an array of its own, as it may allocate
-    // nothing.
+    // Everything the child needs is made here, since after fork it may call
+    // only async-signal-safe functions: no allocation, no setenv.
+    std::vector<std::string> env = ChildEnvironment(display);
+    const std::vector<char *> cargv = Pointers(argv), cenv = Pointers(env);
     constexpr size_t kMostHandedOn = 8;
     if (handOn.size() > kMostHandedOn) {
         ADD_FAILURE() << "cannot start " << argv[0] << ": more than " << kMostHandedOn
                       << " descriptors to hand on";
         return -1;
     }
+    // The descriptors handed on are first moved just above the highest
+    // number they take, so that giving each its number closes none of the
+    // others; this stays far below any limit on open files.
+    int above = STDERR_FILENO + 1;
+    for (const auto &given : handOn)
+        above = std::max(above, given.second + 1);
 
     const pid_t pid = fork();
     if (pid < 0) {
@@ -112,29 +139,23 @@ pid_t Spawn(const std::vector<std::string> &argv, int out, int err, const Handed
     // In the child only async-signal-safe calls, and _exit on any failure.
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const int null = open("/dev/null", O_RDWR);
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null < 0 || dup2(null, STDIN_FILENO) < 0 ||
         dup2(out >= 0 ? out : null, STDOUT_FILENO) < 0 ||
         dup2(err >= 0 ? err : null, STDERR_FILENO) < 0)
         _exit(126);
-    // Each descriptor handed on is first moved above every number it may
-    // take, then given its number, without close-on-exec to keep it.
     int moved[kMostHandedOn];
     for (size_t i = 0; i < handOn.size(); ++i)
-        if ((moved[i] = fcntl(handOn[i].first, F_DUPFD_CLOEXEC, 1024)) < 0)
+        if ((moved[i] = fcntl(handOn[i].first, F_DUPFD_CLOEXEC, above)) < 0)
             _exit(126);
-    for (int fd = 3; fd < 1024; ++fd)
-        close(fd);
+    // Every descriptor above the standard three closes at exec, then each
+    // one handed on is given its number without close-on-exec.
+    if (close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+        _exit(126);
     for (size_t i = 0; i < handOn.size(); ++i)
         if (dup2(moved[i], handOn[i].second) < 0)
             _exit(126);
-    if (display) {
-        if (display->empty())
-            unsetenv("DISPLAY");
-        else
-            setenv("DISPLAY", display->c_str(), 1);
-    }
-    execvp(cargv[0], cargv.data());
+    execvpe(cargv[0], cargv.data(), cenv.data());
     _exit(127);
 }
 
