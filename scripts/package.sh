@@ -36,10 +36,10 @@ saved=
 # Puts back what was installed before: the copy saved, or nothing.
 restore() {
   if [ -n "$saved" ]; then
-    logged as_root apt-get install -y --reinstall --allow-downgrades "$saved"
+    apt_get install -y --reinstall --allow-downgrades "$saved"
     echo "package: the Tarvelo3 installed before is installed again"
   elif is_installed tarvelo3; then
-    logged as_root apt-get remove -y tarvelo3
+    apt_get remove -y tarvelo3
     echo "package: removed again"
   fi
   rm -rf "$stage"
@@ -111,7 +111,7 @@ if is_installed tarvelo3; then
   saved=$(ls "$stage"/tarvelo3_*.deb)
   echo "package: saved the Tarvelo3 installed before, $(dpkg-deb --field "$saved" Version)"
 fi
-logged as_root apt-get install -y --reinstall --allow-downgrades "$deb"
+apt_get install -y --reinstall --allow-downgrades "$deb"
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/Tarvelo3 | cmp -s - /usr/bin/Tarvelo3 ||
   fail "/usr/bin/Tarvelo3 is not the program just packaged"
 TARVELO3_EXECUTABLE=/usr/bin/Tarvelo3 logged "$BUILD_DIR/tests/window_test" \

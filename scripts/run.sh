@@ -3,6 +3,12 @@
 # Installs what is missing, builds Tarvelo3 and opens its window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The window needs an X display (a Wayland desktop gives one through
+# XWayland); without one there is no point in building.
+if [ -z "${DISPLAY:-}" ]; then
+  echo "No display: run this on a desktop, over ssh -X, or as xvfb-run scripts/run.sh" >&2
+  exit 1
+fi
 . scripts/setup.sh
 install_missing "${BUILD_PACKAGES[@]}"
 build -DBUILD_TESTING=OFF

@@ -28,8 +28,53 @@ install_missing() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing with apt-get: ${missing[*]}"
-  logged as_root apt-get update
-  logged as_root apt-get install -y "${missing[@]}"
+  apt_get update
+  apt_get install -y "${missing[@]}"
+}
+
+# How long another package manager (a desktop's automatic upgrades, say) may
+# hold apt's or dpkg's locks before the scripts give up, in seconds.
+PACKAGE_LOCK_WAIT=${PACKAGE_LOCK_WAIT:-600}
+
+# The process holding a lock on the file named, as "PID (NAME)"; fails if
+# none holds one. apt and dpkg lock with fcntl, which /proc/locks lists by
+# device and inode, so this needs neither root nor another tool.
+lock_holder() {
+  local device pid
+  device=$(stat -L -c '%Hd %Ld %i' "$1" 2>/dev/null) || return 1
+  # shellcheck disable=SC2086 # the three numbers, as printf's arguments
+  device=$(printf '%02x:%02x:%d' $device)
+  pid=$(awk -v id="$device" '$2 != "->" && $6 == id { print $5; exit }' /proc/locks)
+  [ -n "$pid" ] || return 1
+  echo "$pid ($(cat "/proc/$pid/comm" 2>/dev/null || echo gone))"
+}
+
+# Waits, saying so in one line, while another process holds any of the
+# locks of apt and dpkg; fails after $PACKAGE_LOCK_WAIT seconds.
+wait_for_package_locks() {
+  local lock holder said= waited=0
+  for lock in /var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock \
+    /var/cache/apt/archives/lock; do
+    while holder=$(lock_holder "$lock"); do
+      if [ -z "$said" ]; then
+        echo "Waiting up to ${PACKAGE_LOCK_WAIT} s for another package manager, process $holder, to release $lock"
+        said=1
+      fi
+      if [ "$waited" -ge "$PACKAGE_LOCK_WAIT" ]; then
+        echo "Gave up after ${PACKAGE_LOCK_WAIT} s: process $holder still holds $lock"
+        return 1
+      fi
+      sleep 2
+      waited=$((waited + 2))
+    done
+  done
+}
+
+# apt-get as root, with its output in a log, once no other package manager
+# holds its locks; dpkg's lock, if taken in between, is waited for by apt.
+apt_get() {
+  wait_for_package_locks
+  logged as_root apt-get -o DPkg::Lock::Timeout="$PACKAGE_LOCK_WAIT" "$@"
 }
 
 # Runs a command as root: through sudo unless already root.

@@ -94,21 +94,6 @@ World Visible()
     return {(-1 - m[12]) / m[0], (1 - m[12]) / m[0], (-1 - m[13]) / m[5], (1 - m[13]) / m[5]};
 }
 
-Image ReadFront(int width, int height)
-{
-    glFinish();
-    std::vector<GLubyte> rgb(static_cast<size_t>(width) * height * 3);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-    Image image{width, height, {}};
-    for (int y = height - 1; y >= 0; --y) // OpenGL rows run bottom-up
-        for (int x = 0; x < width; ++x) {
-            const GLubyte *p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
-            image.pixels.push_back(static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
-        }
-    return image;
-}
-
 // The window that ShowWindow made, as the test's own connection sees it.
 Window GlutWindow()
 {
@@ -206,7 +191,10 @@ TEST_F(Callbacks, ZeroWidthLeavesNothingBrokenForTheNextReshape)
     Desenha();
     AlteraTamanhoJanela(450, 450);
     Desenha();
-    const std::vector<std::string> faults = SceneFaults(ReadFront(450, 450));
+    // Read as the screen shows it: the window's own pixels, through X.
+    const Window window = GlutWindow();
+    ASSERT_NE(window, 0u);
+    const std::vector<std::string> faults = WaitForScene(Server().conn, window, 450, 450, 3);
     EXPECT_TRUE(faults.empty()) << Describe(faults);
 }
 
