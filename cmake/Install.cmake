@@ -7,6 +7,9 @@
 # it in any prefix without a PATH of its own. The path is that of the install
 # itself (a `cmake --install --prefix` or a package's prefix), so the entry is
 # written when it is installed, straight into the install (see there).
+# Its folder is made first as every installed folder is, with the install's
+# folder permissions rather than the umask's.
+install(DIRECTORY DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(CODE "
   set(TARVELO3_DESKTOP_TEMPLATE \"${PROJECT_SOURCE_DIR}/data/${TARVELO3_ID}.desktop.in\")
   set(TARVELO3_BINDIR \"${CMAKE_INSTALL_BINDIR}\")

@@ -68,12 +68,18 @@ findings=$(man --warnings -l "$installed/share/man/man1/Tarvelo3.1.gz" 2>&1 >/de
   [ -z "$findings" ] || fail "manual page: $findings"
 echo "manual page: renders without warnings"
 
-# AppStream: no error and no warning (its pedantic remarks are shown).
+# AppStream: no error and no warning (its pedantic remarks are shown), but
+# for the homepage that AppStream 1.0 wants: Tarvelo3 has none, and older
+# validators do not know that finding, so it cannot be overridden by name.
+status=0
 findings=$(appstreamcli validate --pedantic --no-net "$installed/share/metainfo/$id.metainfo.xml" 2>&1) ||
+  status=$?
+problems=$(grep '^[EW]:' <<<"$findings" | grep -v '^W: [^ ]*: url-homepage-missing$' || true)
+if [ -n "$problems" ] || { [ "$status" -ne 0 ] && ! grep -q '^W: .*url-homepage-missing$' <<<"$findings"; }; then
   fail "metainfo: $findings"
-! grep -q '^[EW]:' <<<"$findings" || fail "metainfo has warnings: $findings"
-echo "metainfo: no error and no warning; its remarks:"
-grep '^[IP]:' <<<"$findings" | sed 's/^/  /' || true
+fi
+echo "metainfo: no error, and no warning but for the homepage; its remarks:"
+grep '^[WIP]:' <<<"$findings" | sed 's/^/  /' || true
 composed=$(mktemp -d -p "$stage")
 logged appstreamcli compose --no-color --prefix=/ --origin=tarvelo3 --result-root="$composed" \
   --data-dir="$composed/data" --icons-dir="$composed/icons" "$installed"

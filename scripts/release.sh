@@ -3,7 +3,8 @@
 # Makes a release in dist/ from the committed tree alone, the same bytes on
 # every machine and at every time, with their SHA-256 sums:
 #   tarvelo3-VERSION.tar.gz            the source, one top folder
-#   tarvelo3_VERSION_amd64.deb         the Debian package, as scripts/package.sh builds it
+#   tarvelo3_VERSION_ARCH.deb          the Debian package, as scripts/package.sh builds it, for
+#                                      this machine's architecture (amd64 on a PC)
 #   tarvelo3_VERSION_arm64.deb, tarvelo3_VERSION_armhf.deb   the same for ARM
 #   Tarvelo3-VERSION-win64.zip         the Windows program, README and licence
 #   tarvelo3-VERSION-web.zip           the web page, to open from its file or serve
@@ -78,7 +79,7 @@ step "the ARM packages" scripts/build-arm.sh
 step "the Windows program" scripts/build-windows.sh
 step "the web page" scripts/build-web.sh
 
-cp "$src"/build-release/tarvelo3_"$version"_amd64.deb "$src"/build-arm/*/build/tarvelo3_"$version"_*.deb \
+cp "$src"/build-release/tarvelo3_"$version"_"$(dpkg --print-architecture)".deb "$src"/build-arm/*/build/tarvelo3_"$version"_*.deb \
   "$src/build-windows/Tarvelo3-$version-win64.zip" "$out/"
 # CPack counts the sizes of the package's directories into its
 # Installed-Size, and those depend on the filesystem it stages them on. Each

@@ -149,7 +149,14 @@ export_debian_build_flags() {
 # Fails unless lintian, at its most pedantic, finds no error and no warning
 # in the Debian package given.
 check_package() {
-  logged lintian --pedantic --info --fail-on error,warning "$1" || {
+  local skip=()
+  # Lintian of Debian 13 and later fails the AppStream metadata, through
+  # appstreamcli, for want of a homepage, which Tarvelo3 does not have;
+  # package.sh checks the metadata with that one finding let through.
+  if lintian-explain-tags appstream-metadata-validation-failed >/dev/null 2>&1; then
+    skip=(--suppress-tags appstream-metadata-validation-failed)
+  fi
+  logged lintian --pedantic --info --fail-on error,warning "${skip[@]}" "$1" || {
     echo "lintian: $1 has findings"
     return 1
   }

@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Tests Tarvelo3 on another Debian release, as a new user there meets it:
+#   scripts/test-debian.sh SUITE [DEB]      SUITE: trixie, testing, ...
+# Bootstraps a minimal root of SUITE with mmdebstrap from this machine's own
+# Debian archive, with a clean clone of the committed tree in it, and there,
+# as an ordinary user with sudo and a limit of 1024 open files:
+# - runs scripts/test.sh, the README's test command, while another apt-get
+#   holds dpkg's lock for its first half minute;
+# - runs scripts/package.sh;
+# - installs DEB, if given (the package built on this machine), with apt, and
+#   checks that its window opens at 450 x 450 and Escape ends it.
+# Needs root. Each step's output goes to a log, shown whole if it fails. The
+# machine's apt and dpkg are left alone; the root is unmounted and removed on
+# every exit, a failure or an interruption included.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/setup.sh
+suite=${1:?usage: scripts/test-debian.sh SUITE [DEB]}
+deb=${2:+$(realpath "$2")}
+[ "$(id -u)" -eq 0 ] || {
+  echo "scripts/test-debian.sh needs root, to make a root of $suite and enter it"
+  exit 1
+}
+echo "Tests on Debian $suite in a root of its own made with mmdebstrap (installed where missing), removed afterwards; the machine's apt and dpkg are left as they are"
+install_missing mmdebstrap git
+
+# The machine's own Debian archive: the first of its sources that Debian
+# signs, other than the security archive.
+mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Created-By: Packages' 'Origin: Debian' \
+  'Label: Debian' | sort -u | head -n 1)
+[ -n "$mirror" ] || {
+  echo "None of the machine's apt sources is a Debian archive"
+  exit 1
+}
+
+work=$(mktemp -d /var/tmp/tarvelo3-debian-XXXXXX)
+root=$work/root
+mounted=()
+# Unmounts what was mounted, the last first, and removes the root; never
+# across a file system that is still mounted in it.
+clean_up() {
+  local i
+  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
+    umount -l "${mounted[i]}" 2>/dev/null || true
+  done
+  rm -rf --one-file-system "$work"
+}
+trap clean_up EXIT
+trap 'exit 130' INT TERM HUP
+
+started=$SECONDS
+# Runs a step, saying what it was and how long it took.
+step() {
+  local what=$1 start=$SECONDS
+  shift
+  "$@"
+  echo "$suite: $what ($((SECONDS - start)) s)"
+}
+
+# A minimal root that accepts the archive's Release files past their date,
+# in its own apt configuration, as the archive reached may be a snapshot.
+bootstrap() {
+  logged mmdebstrap --variant=minbase --include=sudo \
+    --aptopt='Acquire::Check-Valid-Until "false"' "$suite" "$root" "deb $mirror $suite main"
+  cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+  mount -t proc proc "$root/proc" && mounted+=("$root/proc")
+  mount --rbind /dev "$root/dev" && mounted+=("$root/dev")
+  mount -t tmpfs tmpfs "$root/tmp" && mounted+=("$root/tmp")
+  chroot "$root" useradd --create-home --shell /bin/bash tester
+  echo 'tester ALL=(ALL) NOPASSWD:ALL' >"$root/etc/sudoers.d/tester"
+  git clone -q . "$root/home/tester/src"
+  chroot "$root" chown -R tester:tester /home/tester/src
+}
+
+# Runs a command in the root, as root or (with --user) as the tester, under
+# the open-file limit of a default login.
+in_root() {
+  local spec=()
+  if [ "$1" = --user ]; then
+    spec=(--userspec=tester:tester)
+    shift
+  fi
+  chroot "${spec[@]}" "$root" /usr/bin/env -i HOME=/home/tester PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+    TERM=dumb LANG=C.UTF-8 bash -c "ulimit -S -n 1024 && cd /home/tester/src && $1"
+}
+
+# The README's test command, started while another apt-get, as a desktop's
+# automatic upgrades would, holds dpkg's front-end lock for half a minute.
+test_with_package_manager_at_work() {
+  logged in_root 'apt-get update'
+  in_root "apt-get -o DPkg::Pre-Invoke::='sleep 30' install -y --reinstall sudo" >"$work/holder.log" 2>&1 &
+  local holder=$! i
+  for i in $(seq 300); do
+    lock_holder "$root/var/lib/dpkg/lock-frontend" >/dev/null && break
+    sleep 0.1
+  done
+  lock_holder "$root/var/lib/dpkg/lock-frontend" >/dev/null || {
+    cat "$work/holder.log"
+    echo "$suite: the other apt-get never held dpkg's lock"
+    return 1
+  }
+  local status=0
+  in_root --user scripts/test.sh >"$work/test.log" 2>&1 || status=$?
+  wait "$holder" || {
+    cat "$work/holder.log"
+    echo "$suite: the other apt-get failed"
+    return 1
+  }
+  if [ "$status" -ne 0 ]; then
+    cat "$work/test.log"
+    return "$status"
+  fi
+  grep '^Waiting up to' "$work/test.log" || {
+    cat "$work/test.log"
+    echo "$suite: scripts/test.sh did not wait for the other apt-get"
+    return 1
+  }
+  grep 'tests passed' "$work/test.log"
+}
+
+# The package built on this machine, installed with apt; its window opens
+# at 450 x 450 and Escape ends it.
+install_given_package() {
+  cp "$deb" "$root/tmp/"
+  logged in_root "apt-get install -y /tmp/$(basename "$deb")"
+  logged in_root --user "TARVELO3_EXECUTABLE=/usr/bin/Tarvelo3 build/tests/window_test \
+    --gtest_filter='Shown.WindowIsTitledAndMeasures450At50:Shown.EscapeEndsWithStatusZeroWithThePointerInside'"
+}
+
+step "bootstrapped from $mirror" bootstrap
+step "scripts/test.sh passed as an ordinary user, after waiting for another package manager" \
+  test_with_package_manager_at_work
+step "scripts/package.sh passed" logged in_root --user scripts/package.sh
+if [ -n "$deb" ]; then
+  step "$(basename "$deb") installed with apt; its window opened at 450 x 450" install_given_package
+fi
+echo "$suite: all passed in $((SECONDS - started)) s"
