@@ -84,7 +84,9 @@ composed=$(mktemp -d -p "$stage")
 logged appstreamcli compose --no-color --prefix=/ --origin=tarvelo3 --result-root="$composed" \
   --data-dir="$composed/data" --icons-dir="$composed/icons" "$installed"
 zcat "$composed"/data/*.xml.gz | grep -q "<id>$id</id>" || fail "compose found no $id component"
-ls "$composed"/icons/*/"$id".png >/dev/null 2>&1 || fail "compose found no icon for $id"
+# As PNG, or as JPEG XL, which AppStream 1.2 writes.
+compgen -G "$composed/icons/*/$id.png" >/dev/null || compgen -G "$composed/icons/*/$id.jxl" >/dev/null ||
+  fail "compose found no icon for $id"
 echo "appstream: composed $id with its icon"
 
 # A prefix with characters that the menu entry's Exec must quote: GLib
