@@ -52,7 +52,7 @@ lock_holder() {
 # Waits, saying so in one line, while another process holds any of the
 # locks of apt and dpkg; fails after $PACKAGE_LOCK_WAIT seconds.
 wait_for_package_locks() {
-  local lock holder said= waited=0
+  local lock holder said='' waited=0
   for lock in /var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock \
     /var/cache/apt/archives/lock; do
     while holder=$(lock_holder "$lock"); do
