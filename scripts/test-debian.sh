@@ -6,7 +6,8 @@
 # Debian archive, with a clean clone of the committed tree in it, and there,
 # as an ordinary user with sudo and a limit of 1024 open files:
 # - runs scripts/test.sh, the README's test command, while another apt-get
-#   holds dpkg's lock for its first half minute;
+#   holds dpkg's lock for its first half minute, and the suite built with
+#   clang++;
 # - runs scripts/package.sh;
 # - installs DEB, if given (the package built on this machine), with apt, and
 #   checks that its window opens at 450 x 450 and Escape ends it.
@@ -131,6 +132,8 @@ install_given_package() {
 step "bootstrapped from $mirror" bootstrap
 step "scripts/test.sh passed as an ordinary user, after waiting for another package manager" \
   test_with_package_manager_at_work
+step "the suite built with clang++ passed" \
+  logged in_root --user 'CXX=clang++ BUILD_DIR=build-clang scripts/test.sh'
 step "scripts/package.sh passed" logged in_root --user scripts/package.sh
 if [ -n "$deb" ]; then
   step "$(basename "$deb") installed with apt; its window opened at 450 x 450" install_given_package
