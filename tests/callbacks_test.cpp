@@ -7,7 +7,9 @@
 #include <GL/freeglut.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <ostream>
 
 // The program's own functions, compiled from its source with its entry point
 // renamed.

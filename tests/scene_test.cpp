@@ -4,7 +4,9 @@
 // finds each kind of fault it is there to find.
 #include "harness.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 using namespace harness;
 

@@ -7,7 +7,10 @@
 #include "browser.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <ostream>
 
 using namespace harness;
 

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <ostream>
 #include <thread>
 
 using namespace harness;
