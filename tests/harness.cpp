@@ -91,6 +91,22 @@ std::vector<std::string> ChildEnvironment(const std::optional<std::string> &disp
     return env;
 }
 
+// Where the program named would be found on the PATH, as execvp looks for
+// it; the name itself where it has a slash or is found nowhere.
+std::string OnPath(const std::string &name)
+{
+    const char *path = std::getenv("PATH");
+    if (name.find('/') != std::string::npos || !path)
+        return name;
+    std::istringstream folders(path);
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return name;
+}
+
 std::vector<char *> Pointers(std::vector<std::string> &strings)
 {
     std::vector<char *> pointers;
@@ -112,6 +128,7 @@ pid_t Spawn(std::vector<std::string> argv, int out, int err, const HandedOn &han
 {
     // Everything the child needs is made here, since after fork it may call
     // only async-signal-safe functions: no allocation, no setenv.
+    const std::string program = OnPath(argv[0]);
     std::vector<std::string> env = ChildEnvironment(display);
     const std::vector<char *> cargv = Pointers(argv), cenv = Pointers(env);
     constexpr size_t kMostHandedOn = 8;
@@ -156,7 +173,7 @@ pid_t Spawn(std::vector<std::string> argv, int out, int err, const HandedOn &han
     for (size_t i = 0; i < handOn.size(); ++i)
         if (dup2(moved[i], handOn[i].second) < 0)
             _exit(126);
-    execvpe(cargv[0], cargv.data(), cenv.data());
+    execve(program.c_str(), cargv.data(), cenv.data());
     _exit(127);
 }
 
