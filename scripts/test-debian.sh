@@ -8,6 +8,8 @@
 # - runs scripts/test.sh, the README's test command, while another apt-get
 #   holds dpkg's lock for its first half minute, and the suite built with
 #   clang++;
+# - runs scripts/run.sh, the README's other command, and checks that its
+#   window opens at 450 x 450 and Escape ends it;
 # - runs scripts/package.sh;
 # - installs DEB, if given (the package built on this machine), with apt, and
 #   checks that its window opens at 450 x 450 and Escape ends it.
@@ -120,18 +122,24 @@ test_with_package_manager_at_work() {
   grep 'tests passed' "$work/test.log"
 }
 
-# The package built on this machine, installed with apt; its window opens
-# at 450 x 450 and Escape ends it.
+# The program at the path given opens its window at 450 x 450 and Escape
+# ends it, as the suite's tests find.
+window_opens() {
+  logged in_root --user "TARVELO3_EXECUTABLE=$1 build/tests/window_test \
+    --gtest_filter='Shown.WindowIsTitledAndMeasures450At50:Shown.EscapeEndsWithStatusZeroWithThePointerInside'"
+}
+
+# The package built on this machine, installed with apt, and its program.
 install_given_package() {
   cp "$deb" "$root/tmp/"
   logged in_root "apt-get install -y /tmp/$(basename "$deb")"
-  logged in_root --user "TARVELO3_EXECUTABLE=/usr/bin/Tarvelo3 build/tests/window_test \
-    --gtest_filter='Shown.WindowIsTitledAndMeasures450At50:Shown.EscapeEndsWithStatusZeroWithThePointerInside'"
+  window_opens /usr/bin/Tarvelo3
 }
 
 step "bootstrapped from $mirror" bootstrap
 step "scripts/test.sh passed as an ordinary user, after waiting for another package manager" \
   test_with_package_manager_at_work
+step "scripts/run.sh opened the window at 450 x 450" window_opens scripts/run.sh
 step "the suite built with clang++ passed" \
   logged in_root --user 'CXX=clang++ BUILD_DIR=build-clang scripts/test.sh'
 step "scripts/package.sh passed" logged in_root --user scripts/package.sh
