@@ -143,6 +143,24 @@ TEST_F(Shown, OtherKeysChangeNothing)
     ExpectEndsWithZero();
 }
 
+// X11 keyboards type Ctrl+[ and Ctrl+3 as the Escape character too, and the
+// program answers the character, not the key.
+class ControlKey : public Shown, public ::testing::WithParamInterface<unsigned long> {};
+
+TEST_P(ControlKey, TypesTheEscapeCharacterAndEndsWithStatusZero)
+{
+    Focus(X(), app.window);
+    PressKey(X(), XK_Control_L);
+    TypeKey(X(), GetParam());
+    ReleaseKey(X(), XK_Control_L);
+    ExpectEndsWithZero();
+}
+
+INSTANTIATE_TEST_SUITE_P(EscapeCharacter, ControlKey, ::testing::Values(XK_bracketleft, XK_3),
+                         [](const ::testing::TestParamInfo<unsigned long> &info) {
+                             return info.param == XK_3 ? "Ctrl3" : "CtrlBracketLeft";
+                         });
+
 TEST_F(Shown, MouseChangesNothing)
 {
     for (int y = 60; y < 500; y += 37) {

@@ -140,6 +140,8 @@ TEST(Resources, VersionInformationNamesTheProductItsVersionAndLicence)
 
     const std::vector<std::string> strings = VersionStrings(resource);
     EXPECT_EQ(VersionValue(strings, "ProductName"), "Tarvelo3");
+    // What Task Manager and the volume mixer name the program by.
+    EXPECT_EQ(VersionValue(strings, "FileDescription"), "Tarvelo3");
     EXPECT_EQ(VersionValue(strings, "FileVersion"), VERSION);
     EXPECT_EQ(VersionValue(strings, "ProductVersion"), VERSION);
     EXPECT_EQ(VersionValue(strings, "OriginalFilename"), "Tarvelo3.exe");
