@@ -22,6 +22,29 @@ echo "Installs, where missing, the build, test and package tools, and for its te
 install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" \
   "${PACKAGE_TEST_PACKAGES[@]}"
 
+# A Tarvelo3 installed before is saved first, before anything can fail, and
+# put back at the end; one that this script installed itself, where there
+# was none, is removed again. Nothing else is ever removed.
+stage=$(mktemp -d)
+saved=
+ours=
+restore() {
+  if [ -n "$saved" ]; then
+    apt_get install -y --reinstall --allow-downgrades "$saved"
+    echo "package: the Tarvelo3 installed before is installed again"
+  elif [ -n "$ours" ] && is_installed tarvelo3; then
+    apt_get remove -y tarvelo3
+    echo "package: removed again"
+  fi
+  rm -rf "$stage"
+}
+trap restore EXIT
+if is_installed tarvelo3; then
+  (cd "$stage" && logged as_root dpkg-repack tarvelo3)
+  saved=$(ls "$stage"/tarvelo3_*.deb)
+  echo "package: saved the Tarvelo3 installed before, $(dpkg-deb --field "$saved" Version)"
+fi
+
 export_debian_build_flags
 export BUILD_DIR=${BUILD_DIR:-build-package}
 build_tests -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr
@@ -30,21 +53,6 @@ fail() {
   echo "$*"
   exit 1
 }
-
-stage=$(mktemp -d)
-saved=
-# Puts back what was installed before: the copy saved, or nothing.
-restore() {
-  if [ -n "$saved" ]; then
-    apt_get install -y --reinstall --allow-downgrades "$saved"
-    echo "package: the Tarvelo3 installed before is installed again"
-  elif is_installed tarvelo3; then
-    apt_get remove -y tarvelo3
-    echo "package: removed again"
-  fi
-  rm -rf "$stage"
-}
-trap restore EXIT
 
 rm -rf "$BUILD_DIR/install" # left there by the installs of older versions
 logged env DESTDIR="$stage" cmake --install "$BUILD_DIR" --prefix /opt/tarvelo3
@@ -114,11 +122,7 @@ rm -f "$BUILD_DIR"/tarvelo3_*.deb
 echo "package: $(basename "$deb"), Depends: $(dpkg-deb --field "$deb" Depends)"
 check_package "$deb"
 
-if is_installed tarvelo3; then
-  (cd "$stage" && logged as_root dpkg-repack tarvelo3)
-  saved=$(ls "$stage"/tarvelo3_*.deb)
-  echo "package: saved the Tarvelo3 installed before, $(dpkg-deb --field "$saved" Version)"
-fi
+ours=1
 apt_get install -y --reinstall --allow-downgrades "$deb"
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/Tarvelo3 | cmp -s - /usr/bin/Tarvelo3 ||
   fail "/usr/bin/Tarvelo3 is not the program just packaged"
