@@ -1109,7 +1109,14 @@ void StartAndShow(XServer &server, Running &out, const std::vector<std::string> 
                   double seconds, const std::string &path)
 {
     out.program = StartProgram(server.display, args, path);
-    out.window = FindWindow(server.conn, "Tarvelo3", seconds);
+    // A program that ends before its window shows fails the test at once.
+    const auto deadline = Deadline(seconds);
+    while (!(out.window = FindWindow(server.conn, "Tarvelo3", 0)) && Clock::now() < deadline) {
+        ASSERT_TRUE(IsRunning(*out.program))
+            << "the program ended before its window showed: " << StatusText(out.program->status)
+            << "; stderr: " << ReadStderr(*out.program);
+        Pause(10);
+    }
     ASSERT_NE(out.window, 0u) << "no window titled Tarvelo3; stderr: " << ReadStderr(*out.program);
     const std::vector<std::string> faults =
         WaitForScene(server.conn, out.window, 450, 450, seconds, &out.firstFrame, out.program->pid);
@@ -1141,7 +1148,14 @@ bool ExitedWith(const std::optional<int> &status, int code)
 
 std::string StatusText(const std::optional<int> &status)
 {
-    return status ? "status " + std::to_string(*status) : "still running";
+    if (!status)
+        return "still running";
+    if (WIFEXITED(*status))
+        return "exited with status " + std::to_string(WEXITSTATUS(*status));
+    if (WIFSIGNALED(*status))
+        return "killed by signal " + std::to_string(WTERMSIG(*status)) + " (" +
+               strsignal(WTERMSIG(*status)) + ")";
+    return "waitpid status " + std::to_string(*status);
 }
 
 void Shown::SetUp()

@@ -216,7 +216,8 @@ void ExpectArgumentsIgnored(XServer &server, const Starter &start,
                             const std::vector<std::string> &args, double seconds);
 
 bool ExitedWith(const std::optional<int> &status, int code);
-// "status N" for an ended process, "still running" otherwise, for messages.
+// How a process ended ("exited with status N", "killed by signal N (name)"),
+// or "still running", for messages.
 std::string StatusText(const std::optional<int> &status);
 
 // A fresh server with Tarvelo3 started on it and showing its first frame.
