@@ -3,7 +3,9 @@
 // stops, the X server lost under it, and a real window manager around it.
 #include "harness.h"
 
+#include <X11/extensions/Xdamage.h>
 #include <X11/keysym.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -37,6 +39,57 @@ void ResizeStorm(Display *conn, Window window, std::mt19937 &random, int count,
     XSync(conn, False);
 }
 
+// Waits up to `seconds` for the DAMAGE extension (whose first event is
+// `eventBase`) to report a drawing over the whole of a width x height
+// window, as a repaint is, rather than over the part a resize uncovered;
+// true if one came.
+bool WaitForWholeDrawing(Display *conn, int eventBase, int width, int height, double seconds)
+{
+    const auto deadline = Deadline(seconds);
+    for (;;) {
+        while (XPending(conn)) {
+            XEvent event;
+            XNextEvent(conn, &event);
+            if (event.type != eventBase + XDamageNotify)
+                continue;
+            const XRectangle &area = reinterpret_cast<XDamageNotifyEvent &>(event).area;
+            if (area.x == 0 && area.y == 0 && area.width == width && area.height == height)
+                return true;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd wait = {ConnectionNumber(conn), POLLIN, 0};
+        poll(&wait, 1, static_cast<int>(left));
+    }
+}
+
+// Resizes the window `count` times to random sizes from 100 x 100 to
+// 600 x 600, each time waiting until the program has repainted the whole of
+// it, so that each resize is served by a reshape and a repaint of its own.
+// Returns how many were repainted within a second.
+int ServedResizes(Display *conn, Window window, std::mt19937 &random, int count)
+{
+    int eventBase = 0, errorBase = 0;
+    if (!XDamageQueryExtension(conn, &eventBase, &errorBase)) {
+        ADD_FAILURE() << "the X server has no DAMAGE extension";
+        return 0;
+    }
+    const Damage damage = XDamageCreate(conn, window, XDamageReportRawRectangles);
+    std::uniform_int_distribution<int> side(100, 600);
+    int served = 0;
+    for (int i = 0; i < count; ++i) {
+        const int width = side(random), height = side(random);
+        XResizeWindow(conn, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XSync(conn, False);
+        served += WaitForWholeDrawing(conn, eventBase, width, height, 1);
+    }
+    XDamageDestroy(conn, damage);
+    XSync(conn, False);
+    return served;
+}
+
 TEST_F(Shown, SurvivesResizeStormsWithoutGrowing)
 {
     std::mt19937 random(3);
@@ -49,20 +102,22 @@ TEST_F(Shown, SurvivesResizeStormsWithoutGrowing)
     ASSERT_TRUE(WaitForImage(X(), app.window, app.firstFrame)) << "after the first paced storm";
     const long before = ResidentPages(app.program->pid);
 
-    ResizeStorm(X(), app.window, random, 300, 2);
+    constexpr int kServed = 2000;
+    const int served = ServedResizes(X(), app.window, random, kServed);
+    EXPECT_GE(served, kServed * 9 / 10) << "resizes the program did not draw after";
     Resize(X(), app.window, 450, 450);
-    ASSERT_TRUE(WaitForImage(X(), app.window, app.firstFrame)) << "after the second paced storm";
+    ASSERT_TRUE(WaitForImage(X(), app.window, app.firstFrame)) << "after the served storm";
     const long after = ResidentPages(app.program->pid);
 
     const long page = sysconf(_SC_PAGESIZE);
-    std::printf("resident: %ld KiB after the first paced storm of 300 resizes, %ld KiB after "
-                "the second\n",
-                before * page / 1024, after * page / 1024);
+    std::printf("resident: %ld KiB after the paced storm, %ld KiB after %d resizes each drawn\n",
+                before * page / 1024, after * page / 1024, served);
 #ifndef TARVELO3_SANITIZE
-    // A leak of 2 KiB a reshape would pass this bound over one paced storm;
-    // the program's resident size moves by a few pages at most between storms.
-    // (AddressSanitizer holds freed memory back for a while, so its builds
-    // grow regardless and are not held to it.)
+    // Each of those resizes was a reshape and a repaint, so a leak of even
+    // 1 KiB in either passes this bound every time; the program's resident
+    // size moves by a few pages at most between storms. (AddressSanitizer
+    // holds freed memory back for a while, so its builds grow regardless and
+    // are not held to it.)
     EXPECT_LT((after - before) * page, 512L << 10) << "resident memory grew over a storm";
 #endif
     EXPECT_TRUE(IsRunning(*app.program));
