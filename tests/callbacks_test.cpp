@@ -13,10 +13,15 @@
 #include <utility>
 
 // The program's own functions, compiled from its source with its entry point
-// renamed.
+// renamed, and its call of glutMainLoop made to the one below.
+int Tarvelo3Main();
 void Desenha();
 void AlteraTamanhoJanela(int w, int h);
 void Inicializa();
+
+// Where the program's start-up would enter GLUT's event loop for good: it
+// returns instead, with the window made and its callbacks registered.
+extern "C" void Tarvelo3StartedUp() {}
 
 using namespace harness;
 
@@ -45,9 +50,9 @@ public:
 const ::testing::Environment *const kGlutSession =
     ::testing::AddGlobalTestEnvironment(new GlutSession);
 
-// A GLUT window with the program's callbacks on a private server, made once
-// for the whole process (GLUT can be initialised only once), its events pumped
-// until it is on the screen. Returns false if it never showed.
+// The program's window, made by the program's own start-up on a private
+// server, once for the whole process (GLUT can be initialised only once), its
+// events pumped until it is on the screen. Returns false if it never showed.
 bool ShowWindow()
 {
     static bool tried = false, shown = false;
@@ -58,20 +63,10 @@ bool ShowWindow()
     if (!server->conn)
         return false;
     setenv("DISPLAY", server->display.c_str(), 1);
-    char name[] = "callbacks_test";
-    char *argv[] = {name, nullptr};
-    int argc = 1;
-    glutInit(&argc, argv);
-    glutInitDisplayMode(GLUT_RGB | GLUT_SINGLE);
-    glutInitWindowPosition(50, 50);
-    glutInitWindowSize(450, 450);
-    glutCreateWindow("callbacks");
-    glutDisplayFunc(Desenha);
-    glutReshapeFunc(AlteraTamanhoJanela);
-    Inicializa();
+    EXPECT_EQ(Tarvelo3Main(), 0);
     for (int i = 0; i < 500 && !shown; ++i) {
         glutMainLoopEvent();
-        const Window window = FindWindow(server->conn, "callbacks", 0.01);
+        const Window window = FindWindow(server->conn, "Tarvelo3", 0.01);
         shown = window && WindowGeometry(server->conn, window).viewable;
     }
     glutMainLoopEvent();
@@ -100,7 +95,7 @@ World Visible()
 // The window that ShowWindow made, as the test's own connection sees it.
 Window GlutWindow()
 {
-    return FindWindow(Server().conn, "callbacks", 1);
+    return FindWindow(Server().conn, "Tarvelo3", 1);
 }
 
 TEST_F(Callbacks, EachRepaintReachesTheWindowByItself)
