@@ -69,6 +69,7 @@ echo "installed: the program, its menu entry, metadata, icons, manual page, copy
 entry=$installed/share/applications/$id.desktop
 grep -qx 'Exec=/opt/tarvelo3/bin/Tarvelo3' "$entry" || fail "desktop entry: $(grep ^Exec "$entry")"
 grep -qx 'StartupWMClass=Tarvelo3' "$entry" || fail "desktop entry: no StartupWMClass=Tarvelo3"
+grep -qx 'StartupNotify=true' "$entry" || fail "desktop entry: no StartupNotify=true"
 findings=$(desktop-file-validate "$entry" 2>&1) && [ -z "$findings" ] ||
   fail "desktop entry: $findings"
 echo "desktop entry: valid, starts /opt/tarvelo3/bin/Tarvelo3"

@@ -393,12 +393,12 @@ void SkipWithoutWindowManager()
 
 } // namespace
 
-std::unique_ptr<Program> StartWindowManager(XServer &server)
+std::unique_ptr<Program> StartWindowManager(XServer &server, const std::vector<std::string> &args)
 {
     SkipWithoutWindowManager();
     if (::testing::Test::IsSkipped())
         return nullptr;
-    auto manager = StartProgram(server.display, {}, "openbox");
+    auto manager = StartProgram(server.display, args, "openbox");
     // Openbox takes the screen (and announces itself on the root window)
     // well before it serves its event loop: while it loads its theme and
     // fonts, slow on a machine whose font caches are new, it reads the events

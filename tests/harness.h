@@ -67,10 +67,12 @@ std::unique_ptr<Program> StartProgram(const std::string &display,
                                       const std::string &path = ProgramPath(),
                                       const HandedOn &handOn = {});
 
-// Starts the openbox window manager on the server and waits until it manages
-// the screen. Where the tests were built without one, skips the test
-// instead and returns none: callers return when the test IsSkipped().
-std::unique_ptr<Program> StartWindowManager(XServer &server);
+// Starts the openbox window manager on the server, with the arguments given
+// (a --config-file, say), and waits until it manages the screen. Where the
+// tests were built without one, skips the test instead and returns none:
+// callers return when the test IsSkipped().
+std::unique_ptr<Program> StartWindowManager(XServer &server,
+                                            const std::vector<std::string> &args = {});
 
 // Waits up to `seconds` for the program to end; returns its waitpid status.
 std::optional<int> WaitForExit(Program &program, double seconds);

@@ -5,10 +5,14 @@
 // project's own; and the process and machine that own it.
 #include "harness.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 using namespace harness;
@@ -83,6 +87,188 @@ TEST_P(Identity, NamesTheProcessAndTheMachineThatOwnIt)
     char host[HOST_NAME_MAX + 1] = {};
     ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
     EXPECT_EQ(TextProperty(X(), app.window, "WM_CLIENT_MACHINE"), std::vector<std::string>{host});
+}
+
+// A rule of openbox's keyed on the window's class places the window where
+// it says, as window managers match rules when they map a window; the first
+// frame is the scene all the same.
+TEST(WindowManagerRule, KeyedOnTheClassTarvelo3PlacesTheWindow)
+{
+    char config[] = "/tmp/tarvelo3-openbox-XXXXXX";
+    const int fd = mkostemp(config, O_CLOEXEC);
+    ASSERT_GE(fd, 0) << "mkostemp: " << std::strerror(errno);
+    const std::string rules = R"(<?xml version="1.0"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <applications>
+    <application class="Tarvelo3">
+      <position force="yes"><x>400</x><y>300</y></position>
+    </application>
+  </applications>
+</openbox_config>
+)";
+    const bool written =
+        write(fd, rules.data(), rules.size()) == static_cast<ssize_t>(rules.size());
+    close(fd);
+    ASSERT_TRUE(written) << "cannot write " << config;
+
+    auto server = StartServer();
+    ASSERT_TRUE(server->conn);
+    auto manager = StartWindowManager(*server, {"--config-file", config});
+    if (::testing::Test::IsSkipped() || HasFatalFailure()) {
+        unlink(config);
+        return;
+    }
+    Running app;
+    StartAndShow(*server, app);
+    unlink(config);
+    ASSERT_FALSE(HasFatalFailure());
+    // The frame's outer corner at (400, 300); openbox's default frame has a
+    // border of 1 pixel and a title bar of 19 above the drawing area, which
+    // with no rule stands at (51, 70).
+    const Geometry geometry = WindowGeometry(server->conn, app.window);
+    EXPECT_EQ(geometry.x, 401);
+    EXPECT_EQ(geometry.y, 320);
+}
+
+// What a launcher showing startup feedback sees of a start of Tarvelo3: the
+// messages of the startup-notification protocol on the root window, and the
+// order in which the server changed the window's properties and mapped it.
+struct Launch {
+    Window window = 0;
+    std::vector<std::string> messages; // each whole, without its closing NUL
+    std::vector<std::string> changes;  // "map", or the name of a property changed
+};
+
+// Starts Tarvelo3 on `server` with DESKTOP_STARTUP_ID set to `id` (unset
+// where it is empty), watching from before the window is made until it has
+// shown its first frame and, where an ID was given, a message has come.
+Launch Watch(XServer &server, Running &app, const std::string &id)
+{
+    Display *conn = server.conn;
+    const Window root = DefaultRootWindow(conn);
+    XSelectInput(conn, root, PropertyChangeMask | SubstructureNotifyMask);
+    XSync(conn, False);
+    const Atom begin = XInternAtom(conn, "_NET_STARTUP_INFO_BEGIN", False);
+    const Atom more = XInternAtom(conn, "_NET_STARTUP_INFO", False);
+    if (id.empty())
+        unsetenv("DESKTOP_STARTUP_ID");
+    else
+        setenv("DESKTOP_STARTUP_ID", id.c_str(), 1);
+    app.program = StartProgram(server.display);
+    unsetenv("DESKTOP_STARTUP_ID");
+
+    Launch launch;
+    std::string message;
+    const auto deadline = Deadline(10);
+    bool shown = false;
+    while (Clock::now() < deadline && !(shown && (id.empty() || !launch.messages.empty()))) {
+        while (XPending(conn)) {
+            XEvent event;
+            XNextEvent(conn, &event);
+            if (event.type == CreateNotify && event.xcreatewindow.parent == root)
+                XSelectInput(conn, event.xcreatewindow.window,
+                             PropertyChangeMask | StructureNotifyMask);
+            else if (event.type == PropertyNotify && event.xproperty.window != root) {
+                char *name = XGetAtomName(conn, event.xproperty.atom);
+                launch.changes.emplace_back(name ? name : "?");
+                XFree(name);
+            } else if (event.type == MapNotify && event.xmap.event == event.xmap.window)
+                launch.changes.emplace_back("map");
+            else if (event.type == ClientMessage && event.xclient.format == 8 &&
+                     (event.xclient.message_type == begin || event.xclient.message_type == more)) {
+                if (event.xclient.message_type == begin)
+                    message.clear();
+                const char *bytes = event.xclient.data.b;
+                const size_t length = strnlen(bytes, 20);
+                message.append(bytes, length);
+                if (length < 20)
+                    launch.messages.push_back(message);
+            }
+        }
+        if (!launch.window)
+            launch.window = FindWindow(conn, "Tarvelo3", 0);
+        shown = launch.window && WindowGeometry(conn, launch.window).viewable;
+        Pause(1);
+    }
+    XSelectInput(conn, root, NoEventMask);
+    app.window = launch.window;
+    EXPECT_NE(app.window, 0u) << "no window; stderr: " << ReadStderr(*app.program);
+    if (app.window) {
+        EXPECT_TRUE(WaitForScene(conn, app.window, 450, 450, 10, &app.firstFrame).empty())
+            << "the first frame is not the scene";
+    }
+    return launch;
+}
+
+// The value of `key` in a message of the protocol: after the message's
+// type and colon, KEY=VALUE pairs apart by spaces, a value in double quotes
+// with \" and \\ in it for " and \.
+std::string MessageValue(const std::string &message, const std::string &key)
+{
+    const size_t colon = message.find(':');
+    size_t at = colon == std::string::npos ? std::string::npos : message.find(key + "=", colon);
+    if (at == std::string::npos)
+        return "";
+    at += key.size() + 1;
+    std::string value;
+    const bool quoted = at < message.size() && message[at] == '"';
+    for (at += quoted; at < message.size(); ++at) {
+        const char c = message[at];
+        if (quoted && c == '\\' && at + 1 < message.size())
+            value += message[++at];
+        else if ((quoted && c == '"') || (!quoted && c == ' '))
+            break;
+        else
+            value += c;
+    }
+    return value;
+}
+
+// The last position of `change` among those seen, or -1.
+long LastOf(const std::vector<std::string> &changes, const std::string &change)
+{
+    const auto found = std::find(changes.rbegin(), changes.rend(), change);
+    return found == changes.rend() ? -1 : static_cast<long>(changes.rend() - found - 1);
+}
+
+// Started with a startup ID, as a launcher with feedback starts it, the window
+// carries the ID and its class already when it is last mapped, and the
+// launch's feedback is ended with one "remove" message naming the ID.
+TEST(StartupNotification, WithAnIdTheWindowCarriesItAndTheFeedbackEnds)
+{
+    auto server = StartServer();
+    ASSERT_TRUE(server->conn);
+    const std::string id = "launcher-1 \"Tarvelo3\" \\ at_TIME4242";
+    Running app;
+    const Launch launch = Watch(*server, app, id);
+    ASSERT_NE(launch.window, 0u);
+    ASSERT_EQ(launch.messages.size(), 1u) << "startup messages seen";
+    EXPECT_EQ(launch.messages[0].rfind("remove:", 0), 0u) << launch.messages[0];
+    EXPECT_EQ(MessageValue(launch.messages[0], "ID"), id) << launch.messages[0];
+    EXPECT_EQ(TextProperty(server->conn, launch.window, "_NET_STARTUP_ID"),
+              std::vector<std::string>{id});
+    const long map = LastOf(launch.changes, "map");
+    ASSERT_GE(map, 0) << "the window was never seen mapped";
+    const long startupId = LastOf(launch.changes, "_NET_STARTUP_ID");
+    const long wmClass = LastOf(launch.changes, "WM_CLASS");
+    EXPECT_GE(startupId, 0) << "the startup ID was never seen set";
+    EXPECT_LT(startupId, map) << "the startup ID was set after the window was last mapped";
+    EXPECT_GE(wmClass, 0) << "the class was never seen set";
+    EXPECT_LT(wmClass, map) << "the class was set after the window was last mapped";
+    EXPECT_TRUE(IsRunning(*app.program));
+}
+
+// Where no launcher asked for feedback, there is none to end.
+TEST(StartupNotification, WithoutAnIdNothingIsSent)
+{
+    auto server = StartServer();
+    ASSERT_TRUE(server->conn);
+    Running app;
+    const Launch launch = Watch(*server, app, "");
+    ASSERT_NE(launch.window, 0u);
+    EXPECT_TRUE(launch.messages.empty()) << launch.messages[0];
+    EXPECT_TRUE(TextProperty(server->conn, launch.window, "_NET_STARTUP_ID").empty());
+    EXPECT_EQ(LastOf(launch.changes, "_NET_STARTUP_ID"), -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(, Identity, ::testing::Values(false, true),
