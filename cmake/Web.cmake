@@ -52,40 +52,20 @@ if(TARVELO3_WEB_CLOSURE)
     "${CMAKE_COMMAND} -E env EM_CLOSURE_COMPILER=${TARVELO3_CLOSURE_COMPILER}")
 endif()
 
-# The file's bytes in base64, for a data: URL.
-function(tarvelo3_base64 file result)
-  file(READ ${file} hex HEX)
-  set(digits "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
-  string(LENGTH "${hex}" length)
-  set(encoded "")
-  set(at 0)
-  while(at LESS length)
-    # Three bytes at a time, the last group padded with zero bits and "=".
-    string(SUBSTRING "${hex}" ${at} 6 group)
-    string(LENGTH "${group}" digitsInGroup)
-    string(SUBSTRING "${group}000000" 0 6 padded)
-    math(EXPR value "0x${padded}")
-    math(EXPR count "${digitsInGroup} / 2 + 1")
-    foreach(shift 18 12 6 0)
-      if(count GREATER 0)
-        math(EXPR index "(${value} >> ${shift}) & 63")
-        string(SUBSTRING "${digits}" ${index} 1 digit)
-        string(APPEND encoded "${digit}")
-      else()
-        string(APPEND encoded "=")
-      endif()
-      math(EXPR count "${count} - 1")
-    endforeach()
-    math(EXPR at "${at} + 6")
-  endwhile()
-  set(${result} "${encoded}" PARENT_SCOPE)
-endfunction()
-
-# The page, with the project's icon in it and the policy it declares itself:
-# nothing but its own script, WebAssembly made from it, and its icons.
-set(TARVELO3_PAGE_POLICY
-    "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; img-src data:; base-uri 'none'; form-action 'none'")
-tarvelo3_base64(${PROJECT_SOURCE_DIR}/data/${TARVELO3_ID}.svg TARVELO3_ICON_SVG)
-tarvelo3_base64(${PROJECT_SOURCE_DIR}/data/icons/32.png TARVELO3_ICON_32)
-tarvelo3_base64(${PROJECT_SOURCE_DIR}/data/icons/16.png TARVELO3_ICON_16)
-configure_file(${web}/Tarvelo3.html.in ${PROJECT_BINARY_DIR}/Tarvelo3.html @ONLY)
+# The page, made when building from web/Tarvelo3.html.in with the project's
+# icon in it (cmake/WebPage.cmake), and made again whenever the template or
+# an icon changes.
+find_program(TARVELO3_BASE64 base64 REQUIRED)
+set(page_template ${web}/Tarvelo3.html.in)
+set(icon_svg ${PROJECT_SOURCE_DIR}/data/${TARVELO3_ID}.svg)
+set(icon_32 ${PROJECT_SOURCE_DIR}/data/icons/32.png)
+set(icon_16 ${PROJECT_SOURCE_DIR}/data/icons/16.png)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/Tarvelo3.html
+  COMMAND ${CMAKE_COMMAND} -DBASE64=${TARVELO3_BASE64} -DTEMPLATE=${page_template}
+          -DSVG=${icon_svg} -DPNG32=${icon_32} -DPNG16=${icon_16}
+          -DOUTPUT=${PROJECT_BINARY_DIR}/Tarvelo3.html -P ${PROJECT_SOURCE_DIR}/cmake/WebPage.cmake
+  DEPENDS ${page_template} ${icon_svg} ${icon_32} ${icon_16}
+          ${PROJECT_SOURCE_DIR}/cmake/WebPage.cmake
+  COMMENT "Making the web page, Tarvelo3.html"
+  VERBATIM)
+add_custom_target(tarvelo3_page ALL DEPENDS ${PROJECT_BINARY_DIR}/Tarvelo3.html)
