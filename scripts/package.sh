@@ -59,7 +59,7 @@ logged env DESTDIR="$stage" cmake --install "$BUILD_DIR" --prefix /opt/tarvelo3
 installed=$stage/opt/tarvelo3
 id=org.tarvelo3.Tarvelo3
 for file in bin/Tarvelo3 share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
-  share/icons/hicolor/scalable/apps/$id.svg share/icons/hicolor/{16x16,24x24,32x32,48x48}/apps/$id.png \
+  share/icons/hicolor/scalable/apps/$id.svg share/icons/hicolor/{16x16,22x22,24x24,32x32,48x48}/apps/$id.png \
   share/man/man1/Tarvelo3.1.gz share/doc/tarvelo3/copyright share/doc/tarvelo3/changelog.gz; do
   [ -f "$installed/$file" ] || fail "not installed: $file"
 done

@@ -74,7 +74,7 @@ TEST_P(Identity, IconIsTheProjectsOwnAtTheSizesDesktopsDraw)
         EXPECT_TRUE(icon == ReadPng(ExpectedIconPng(icon.width)))
             << "the " << icon.width << " px icon is not " << ExpectedIconPng(icon.width);
     }
-    for (int size : {16, 24, 32, 48})
+    for (int size : {16, 22, 24, 32, 48})
         EXPECT_NE(std::count(sizes.begin(), sizes.end(), size), 0) << "no " << size << " px icon";
     EXPECT_TRUE(std::any_of(sizes.begin(), sizes.end(), [](int size) { return size > 48; }))
         << "no icon larger than 48 px";
