@@ -11,9 +11,10 @@
 #   SHA256SUMS                         as sha256sum -c reads it
 # It refuses to run on uncommitted changes, and builds in a temporary folder
 # from the commit as git archives it. Every time in the artifacts is
-# SOURCE_DATE_EPOCH: the caller's, else the last commit's time, else (where
-# there is no git history, as in the source tarball) the release date in
-# CMakeLists.txt. It checks what it makes; the tests are the test scripts'.
+# SOURCE_DATE_EPOCH: the caller's, else the last commit's time, which the
+# source tarball, without git history, carries in data/commit-time (git
+# archive writes it there), else the release date in CMakeLists.txt. It
+# checks what it makes; the tests are the test scripts'.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
@@ -39,8 +40,9 @@ elif [ -e .git ]; then
   fail "git cannot read this repository: $(git status 2>&1 | head -n 1)"
 else
   from_git=
+  committed=$(grep -x '[0-9]\+' data/commit-time 2>/dev/null || true)
   released=$(sed -n 's/^set(TARVELO3_RELEASE_DATE_RFC2822 "\(.*\)")$/\1/p' CMakeLists.txt)
-  export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(date -d "$released" +%s)}
+  export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-${committed:-$(date -d "$released" +%s)}}
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
