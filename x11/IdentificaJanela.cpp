@@ -18,13 +18,13 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -68,7 +68,7 @@ void DefineDono(Display *display, Window window)
 std::string TomaIdArranque()
 {
     const char *dado = std::getenv("DESKTOP_STARTUP_ID");
-    std::string id = dado ? dado : "";
+    std::string id = dado != nullptr ? dado : "";
     unsetenv("DESKTOP_STARTUP_ID");
     return id;
 }
@@ -117,14 +117,16 @@ bool Gerida(Display *display, Window window)
 {
     Atom tipo = 0;
     int formato = 0;
-    unsigned long itens = 0, resto = 0;
+    unsigned long itens = 0;
+    unsigned long resto = 0;
     unsigned char *dados = nullptr;
     const Atom estado = XInternAtom(display, "WM_STATE", False);
     if (XGetWindowProperty(display, window, estado, 0, 1, False, estado, &tipo, &formato, &itens,
                            &resto, &dados) != Success)
         return false;
-    const bool gerida = dados && itens == 1 && *reinterpret_cast<long *>(dados) != WithdrawnState;
-    if (dados)
+    const bool gerida =
+        dados != nullptr && itens == 1 && *reinterpret_cast<long *>(dados) != WithdrawnState;
+    if (dados != nullptr)
         XFree(dados);
     return gerida;
 }
