@@ -115,6 +115,11 @@ echo "desktop entry: gio launch starts the program from \"$spaced\""
 page=$(env -u MANPATH PATH="$spaced/bin:$PATH" man -w Tarvelo3 2>&1) &&
   [ "$page" = "$spaced/share/man/man1/Tarvelo3.1.gz" ] || fail "man -w Tarvelo3: $page"
 echo "manual page: man finds it beside the program's bin on the PATH"
+# The uninstall target takes back all that install wrote, its own doc folder too.
+logged cmake --build "$BUILD_DIR" --target uninstall
+left=$(find "$spaced" -type f -o -type l -o -type d -name tarvelo3)
+[ -z "$left" ] || fail "uninstall left: $left"
+echo "uninstall: removed every file the install wrote, and share/doc/tarvelo3"
 
 version=$(project_version)
 deb=$(realpath -m "$BUILD_DIR")/tarvelo3_${version}_$(dpkg --print-architecture).deb
