@@ -7,6 +7,7 @@
 # hardening flags, and its Debian package, tarvelo3_VERSION_ARCH.deb, with
 # its dependencies read off the executable, checked with lintian. The
 # machine's dpkg architectures and apt configuration are left as they are.
+# With TARVELO3_FETCH_ONLY set, it only installs and makes the sysroots.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
@@ -63,6 +64,7 @@ for arch in "${architectures[@]}"; do
   dir=$PWD/build-arm/$arch
   mkdir -p "$dir"
   make_sysroot "$arch" "$dir"
+  [ -z "${TARVELO3_FETCH_ONLY:-}" ] || continue
   (
     export_debian_build_flags "$arch"
     logged cmake -S . -B "$dir/build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/$(triplet "$arch").cmake" \

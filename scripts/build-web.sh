@@ -3,7 +3,8 @@
 # Installs what is missing and builds the web page with Emscripten:
 # build-web/Tarvelo3.html with its one script, Tarvelo3.js, beside it, and the
 # two alone in build-web/page/. Open Tarvelo3.html from its file, or serve the
-# folder from any static file server.
+# folder from any static file server. With TARVELO3_FETCH_ONLY set, it only
+# installs and fetches the tools it builds with.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
@@ -22,9 +23,18 @@ tools=$out/tools
 if ! cmp -s web/package-lock.json "$tools/installed.lock"; then
   mkdir -p "$tools"
   cp web/package.json web/package-lock.json "$tools/"
+  # An unreachable registry fails within a minute, not after npm's own
+  # five-minute wait and its retries.
   logged npm ci --prefix "$tools" --cache "$PWD/$tools/npm-cache" --no-audit --no-fund \
-    --no-update-notifier
+    --no-update-notifier --fetch-timeout=20000 --fetch-retries=1 || {
+    echo "could not fetch the Closure Compiler from the npm registry"
+    exit 1
+  }
   cp web/package-lock.json "$tools/installed.lock"
+fi
+if [ -n "${TARVELO3_FETCH_ONLY:-}" ]; then
+  echo "fetched: the Closure Compiler, into $tools"
+  exit 0
 fi
 logged emcmake cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 logged cmake --build "$out" --parallel "$(nproc)"

@@ -5,6 +5,7 @@
 # those Windows has, and build-windows/Tarvelo3-VERSION-win64.zip with the
 # README and the licence. GLUT is freeglut, built here as a static library
 # from Debian's own source package, as a drop-in GLUT (GL/glut.h, libglut.a).
+# With TARVELO3_FETCH_ONLY set, it only installs and fetches what that needs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
@@ -41,10 +42,19 @@ fetch_freeglut_source() {
   rm -rf "$apt"
 }
 
-if [ ! -f "$glut/lib/libglut.a" ]; then
-  source=$out/freeglut-source
+# freeglut's source, fetched once; with TARVELO3_FETCH_ONLY set, that is all.
+source=$out/freeglut-source
+if [ ! -f "$glut/lib/libglut.a" ] && [ ! -f "$source/fetched" ]; then
   rm -rf "$source" && mkdir -p "$source"
   fetch_freeglut_source "$source"
+  touch "$source/fetched"
+fi
+if [ -n "${TARVELO3_FETCH_ONLY:-}" ]; then
+  echo "fetched: freeglut's source, into $source"
+  exit 0
+fi
+
+if [ ! -f "$glut/lib/libglut.a" ]; then
   tree=$(find "$source" -mindepth 1 -maxdepth 1 -type d -name 'freeglut-*')
   logged cmake -S "$tree" -B "$source/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$glut" \

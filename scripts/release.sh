@@ -30,8 +30,9 @@ export TZ=UTC LC_ALL=C.UTF-8
 version=$(project_version)
 [ -n "$version" ] || fail "no project(Tarvelo3 VERSION ...) in CMakeLists.txt"
 name=tarvelo3-$version
-echo "Installs, where missing, the build tools of every artifact; builds in a temporary folder and writes only dist/"
-install_missing "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${RELEASE_PACKAGES[@]}"
+echo "Installs, where missing, the build tools of every artifact, and fetches all the builds need before building any; builds in a temporary folder and writes only dist/"
+install_missing "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${RELEASE_PACKAGES[@]}" \
+  "${ARM_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${WEB_PACKAGES[@]}"
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   [ -z "$(git status --porcelain)" ] || fail "uncommitted changes: commit or stash them first"
   from_git=1
@@ -68,6 +69,18 @@ step() {
   (cd "$src" && logged "$@") || fail "$what failed"
   echo "built: $what"
 }
+
+# What the builds take from the network comes first, so that a missing
+# network or package fails in the first minute, not after the builds.
+fetch() {
+  local what=$1
+  shift
+  (cd "$src" && TARVELO3_FETCH_ONLY=1 logged "$@") || fail "could not fetch $what"
+  echo "fetched: $what"
+}
+fetch "the Closure Compiler, from the npm registry" scripts/build-web.sh
+fetch "freeglut's source, from the Debian archive" scripts/build-windows.sh
+fetch "the arm64 and armhf packages for the sysroots, from the Debian archive" scripts/build-arm.sh
 
 debian_package() {
   . scripts/setup.sh
