@@ -26,7 +26,7 @@ if ! cmp -s web/package-lock.json "$tools/installed.lock"; then
   # An unreachable registry fails within a minute, not after npm's own
   # five-minute wait and its retries.
   logged npm ci --prefix "$tools" --cache "$PWD/$tools/npm-cache" --no-audit --no-fund \
-    --no-update-notifier --fetch-timeout=20000 --fetch-retries=1 || {
+    --no-update-notifier --fetch-timeout=15000 --fetch-retries=1 || {
     echo "could not fetch the Closure Compiler from the npm registry"
     exit 1
   }
