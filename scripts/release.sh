@@ -6,7 +6,7 @@
 #   tarvelo3_VERSION_ARCH.deb          the Debian package, as scripts/package.sh builds it, for
 #                                      this machine's architecture (amd64 on a PC)
 #   tarvelo3_VERSION_arm64.deb, tarvelo3_VERSION_armhf.deb   the same for ARM
-#   Tarvelo3-VERSION-win64.zip         the Windows program, README and licence
+#   Tarvelo3-VERSION-win64.zip         the Windows program, a README.txt for its users, the licence
 #   tarvelo3-VERSION-web.zip           the web page, to open from its file or serve
 #   SHA256SUMS                         as sha256sum -c reads it
 # It refuses to run on uncommitted changes, and builds in a temporary folder
@@ -133,7 +133,7 @@ expect_zip() {
   [ "$listed" = "$* " ] || fail "$zip holds $listed, not $*"
   echo "contents: $zip: $*"
 }
-expect_zip "Tarvelo3-$version-win64.zip" LICENSE README.md bin/Tarvelo3.exe
+expect_zip "Tarvelo3-$version-win64.zip" LICENSE README.txt bin/Tarvelo3.exe
 expect_zip "$name-web.zip" "$name-web/Tarvelo3.html" "$name-web/Tarvelo3.js"
 
 (cd "$out" && sha256sum -- $(ls | LC_ALL=C sort) >SHA256SUMS && sha256sum --check --quiet SHA256SUMS)
