@@ -130,23 +130,32 @@ TEST(WindowManagerRule, KeyedOnTheClassTarvelo3PlacesTheWindow)
     EXPECT_EQ(geometry.y, 320);
 }
 
-// What a launcher showing startup feedback sees of a start of Tarvelo3: the
-// messages of the startup-notification protocol on the root window, and the
-// order in which the server changed the window's properties and mapped it.
+// What a launcher showing startup feedback, and a window manager, see of a
+// start of Tarvelo3: the messages of the startup-notification protocol on
+// the root window; at each request to map the window, its class and startup
+// ID, as a window manager reads them then; and, in the server's own order,
+// those requests ("map request") among the changes of the window's
+// properties (each by its name) that came after the first of them.
 struct Launch {
     Window window = 0;
     std::vector<std::string> messages; // each whole, without its closing NUL
-    std::vector<std::string> changes;  // "map", or the name of a property changed
+    struct Map {
+        std::vector<std::string> wmClass, startupId;
+    };
+    std::vector<Map> maps;
+    std::vector<std::string> changes;
 };
 
 // Starts Tarvelo3 on `server` with DESKTOP_STARTUP_ID set to `id` (unset
-// where it is empty), watching from before the window is made until it has
-// shown its first frame and, where an ID was given, a message has come.
+// where it is empty), standing in for a window manager from before the window
+// is made (each map request comes to the test, which reads the window's
+// properties, then maps it) until it shows its first frame and, where an ID
+// was given, a message has come.
 Launch Watch(XServer &server, Running &app, const std::string &id)
 {
     Display *conn = server.conn;
     const Window root = DefaultRootWindow(conn);
-    XSelectInput(conn, root, PropertyChangeMask | SubstructureNotifyMask);
+    XSelectInput(conn, root, PropertyChangeMask | SubstructureRedirectMask);
     XSync(conn, False);
     const Atom begin = XInternAtom(conn, "_NET_STARTUP_INFO_BEGIN", False);
     const Atom more = XInternAtom(conn, "_NET_STARTUP_INFO", False);
@@ -162,20 +171,39 @@ Launch Watch(XServer &server, Running &app, const std::string &id)
     const auto deadline = Deadline(10);
     bool shown = false;
     while (Clock::now() < deadline && !(shown && (id.empty() || !launch.messages.empty()))) {
+        // Served as a window manager would, until the scene is on the screen.
         while (XPending(conn)) {
             XEvent event;
             XNextEvent(conn, &event);
-            if (event.type == CreateNotify && event.xcreatewindow.parent == root)
-                XSelectInput(conn, event.xcreatewindow.window,
-                             PropertyChangeMask | StructureNotifyMask);
-            else if (event.type == PropertyNotify && event.xproperty.window != root) {
+            if (event.type == MapRequest) {
+                // freeglut waits in glutCreateWindow until its window is
+                // mapped, so what the program does to it after that first
+                // request is all seen from here on.
+                const Window window = event.xmaprequest.window;
+                if (launch.maps.empty())
+                    XSelectInput(conn, window, PropertyChangeMask);
+                launch.maps.push_back({TextProperty(conn, window, "WM_CLASS"),
+                                       TextProperty(conn, window, "_NET_STARTUP_ID")});
+                launch.changes.emplace_back("map request");
+                XMapWindow(conn, window);
+            } else if (event.type == PropertyNotify && event.xproperty.window != root) {
                 char *name = XGetAtomName(conn, event.xproperty.atom);
                 launch.changes.emplace_back(name ? name : "?");
                 XFree(name);
-            } else if (event.type == MapNotify && event.xmap.event == event.xmap.window)
-                launch.changes.emplace_back("map");
-            else if (event.type == ClientMessage && event.xclient.format == 8 &&
-                     (event.xclient.message_type == begin || event.xclient.message_type == more)) {
+            } else if (event.type == ConfigureRequest) {
+                const XConfigureRequestEvent &asked = event.xconfigurerequest;
+                XWindowChanges changes = {};
+                changes.x = asked.x;
+                changes.y = asked.y;
+                changes.width = asked.width;
+                changes.height = asked.height;
+                XConfigureWindow(conn, asked.window,
+                                 static_cast<unsigned>(asked.value_mask) &
+                                     (CWX | CWY | CWWidth | CWHeight),
+                                 &changes);
+            } else if (event.type == ClientMessage && event.xclient.format == 8 &&
+                       (event.xclient.message_type == begin ||
+                        event.xclient.message_type == more)) {
                 if (event.xclient.message_type == begin)
                     message.clear();
                 const char *bytes = event.xclient.data.b;
@@ -187,17 +215,26 @@ Launch Watch(XServer &server, Running &app, const std::string &id)
         }
         if (!launch.window)
             launch.window = FindWindow(conn, "Tarvelo3", 0);
-        shown = launch.window && WindowGeometry(conn, launch.window).viewable;
+        if (launch.window && !shown && WindowGeometry(conn, launch.window).viewable) {
+            app.firstFrame = ReadWindow(conn, launch.window);
+            shown = app.firstFrame.width == 450 && app.firstFrame.height == 450 &&
+                    SceneFaults(app.firstFrame).empty();
+        }
         Pause(1);
     }
-    XSelectInput(conn, root, NoEventMask);
     app.window = launch.window;
     EXPECT_NE(app.window, 0u) << "no window; stderr: " << ReadStderr(*app.program);
-    if (app.window) {
-        EXPECT_TRUE(WaitForScene(conn, app.window, 450, 450, 10, &app.firstFrame).empty())
-            << "the first frame is not the scene";
-    }
+    EXPECT_TRUE(shown) << "no first frame of the scene within 10 s";
+    XSelectInput(conn, root, NoEventMask);
+    XSync(conn, False);
     return launch;
+}
+
+// The last position of `change` among those seen, or -1.
+long LastOf(const std::vector<std::string> &changes, const std::string &change)
+{
+    const auto found = std::find(changes.rbegin(), changes.rend(), change);
+    return found == changes.rend() ? -1 : static_cast<long>(changes.rend() - found - 1);
 }
 
 // The value of `key` in a message of the protocol: after the message's
@@ -224,16 +261,9 @@ std::string MessageValue(const std::string &message, const std::string &key)
     return value;
 }
 
-// The last position of `change` among those seen, or -1.
-long LastOf(const std::vector<std::string> &changes, const std::string &change)
-{
-    const auto found = std::find(changes.rbegin(), changes.rend(), change);
-    return found == changes.rend() ? -1 : static_cast<long>(changes.rend() - found - 1);
-}
-
 // Started with a startup ID, as a launcher with feedback starts it, the window
-// carries the ID and its class already when it is last mapped, and the
-// launch's feedback is ended with one "remove" message naming the ID.
+// carries the ID and its class already when it is last asked to be mapped,
+// and the launch's feedback is ended with one "remove" message naming the ID.
 TEST(StartupNotification, WithAnIdTheWindowCarriesItAndTheFeedbackEnds)
 {
     auto server = StartServer();
@@ -247,14 +277,16 @@ TEST(StartupNotification, WithAnIdTheWindowCarriesItAndTheFeedbackEnds)
     EXPECT_EQ(MessageValue(launch.messages[0], "ID"), id) << launch.messages[0];
     EXPECT_EQ(TextProperty(server->conn, launch.window, "_NET_STARTUP_ID"),
               std::vector<std::string>{id});
-    const long map = LastOf(launch.changes, "map");
-    ASSERT_GE(map, 0) << "the window was never seen mapped";
-    const long startupId = LastOf(launch.changes, "_NET_STARTUP_ID");
-    const long wmClass = LastOf(launch.changes, "WM_CLASS");
-    EXPECT_GE(startupId, 0) << "the startup ID was never seen set";
-    EXPECT_LT(startupId, map) << "the startup ID was set after the window was last mapped";
-    EXPECT_GE(wmClass, 0) << "the class was never seen set";
-    EXPECT_LT(wmClass, map) << "the class was set after the window was last mapped";
+    ASSERT_FALSE(launch.maps.empty()) << "the window was never asked to be mapped";
+    EXPECT_EQ(launch.maps.back().wmClass, (std::vector<std::string>{"Tarvelo3", "Tarvelo3"}));
+    EXPECT_EQ(launch.maps.back().startupId, std::vector<std::string>{id});
+    // Set before that request, not after it.
+    const long map = LastOf(launch.changes, "map request");
+    for (const char *property : {"WM_CLASS", "_NET_STARTUP_ID", "_NET_WM_ICON", "_NET_WM_PID"}) {
+        EXPECT_GE(LastOf(launch.changes, property), 0) << property << " was never seen set";
+        EXPECT_LT(LastOf(launch.changes, property), map)
+            << property << " was set after the window was last asked to be mapped";
+    }
     EXPECT_TRUE(IsRunning(*app.program));
 }
 
@@ -268,7 +300,8 @@ TEST(StartupNotification, WithoutAnIdNothingIsSent)
     ASSERT_NE(launch.window, 0u);
     EXPECT_TRUE(launch.messages.empty()) << launch.messages[0];
     EXPECT_TRUE(TextProperty(server->conn, launch.window, "_NET_STARTUP_ID").empty());
-    EXPECT_EQ(LastOf(launch.changes, "_NET_STARTUP_ID"), -1);
+    ASSERT_FALSE(launch.maps.empty()) << "the window was never asked to be mapped";
+    EXPECT_EQ(launch.maps.back().wmClass, (std::vector<std::string>{"Tarvelo3", "Tarvelo3"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(, Identity, ::testing::Values(false, true),

@@ -157,7 +157,10 @@ void IdentificaJanela()
     DefineDono(display, window);
     if (!id.empty())
         DefineIdArranque(display, window, id);
+    // The map reaches the server before the feedback ends and before
+    // freeglut's event loop starts.
     XMapWindow(display, window);
+    XSync(display, False);
     if (!id.empty())
         EncerraArranque(display, window, id);
     XFlush(display);
