@@ -2,7 +2,7 @@
 // The scene model that every picture test relies on, held against pictures
 // made here, pixel by pixel: it takes the scene as OpenGL may draw it, and it
 // finds each kind of fault it is there to find.
-#include "harness.h"
+#include "scene.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: MIT
+// Test harness: what the tests share; see fixtures.h.
+#include "fixtures.h"
+
+#include <sys/wait.h>
+
+#include <string>
+
+namespace harness {
+
+void ExpectSceneAtEachSize(Display *conn, Running &app,
+                           const std::vector<std::pair<int, int>> &sizes, double seconds)
+{
+    for (const auto &[width, height] : sizes) {
+        Resize(conn, app.window, width, height);
+        const std::vector<std::string> faults =
+            WaitForScene(conn, app.window, width, height, seconds, nullptr, app.program->pid);
+        EXPECT_TRUE(faults.empty()) << width << " x " << height << ":" << Describe(faults);
+        if (!IsRunning(*app.program)) {
+            ADD_FAILURE() << "ended at " << width << " x " << height;
+            return;
+        }
+    }
+    EXPECT_TRUE(WaitForImage(conn, app.window, app.firstFrame, seconds))
+        << "back at the first size, not the first frame";
+}
+
+void StartAndShow(XServer &server, Running &out, const std::vector<std::string> &args,
+                  double seconds, const std::string &path)
+{
+    out.program = StartProgram(server.display, args, path);
+    // A program that ends before its window shows fails the test at once.
+    const auto deadline = Deadline(seconds);
+    while (!(out.window = FindWindow(server.conn, "Tarvelo3", 0)) && Clock::now() < deadline) {
+        ASSERT_TRUE(IsRunning(*out.program))
+            << "the program ended before its window showed: " << StatusText(out.program->status)
+            << "; stderr: " << ReadStderr(*out.program);
+        Pause(10);
+    }
+    ASSERT_NE(out.window, 0u) << "no window titled Tarvelo3; stderr: " << ReadStderr(*out.program);
+    const std::vector<std::string> faults =
+        WaitForScene(server.conn, out.window, 450, 450, seconds, &out.firstFrame, out.program->pid);
+    ASSERT_TRUE(faults.empty()) << "first frame:" << Describe(faults);
+}
+
+void ExpectArgumentsIgnored(XServer &server, const Starter &start,
+                            const std::vector<std::string> &args, double seconds)
+{
+    Running plain, given;
+    ASSERT_NO_FATAL_FAILURE(start(server, plain, {}));
+    const Geometry first = WindowGeometry(server.conn, plain.window);
+    RequestClose(server.conn, plain.window);
+    ASSERT_TRUE(ExitedWith(WaitForExit(*plain.program, seconds), 0));
+
+    ASSERT_NO_FATAL_FAILURE(start(server, given, args));
+    const Geometry geometry = WindowGeometry(server.conn, given.window);
+    EXPECT_EQ(WindowTitle(server.conn, given.window), "Tarvelo3");
+    EXPECT_EQ(geometry.x, first.x);
+    EXPECT_EQ(geometry.y, first.y);
+    EXPECT_TRUE(given.firstFrame == plain.firstFrame);
+    EXPECT_EQ(ReadStderr(*given.program), "");
+}
+
+void Shown::SetUp()
+{
+    server = StartServer();
+    ASSERT_TRUE(server->conn);
+    StartAndShow(*server, app);
+}
+
+void Shown::ExpectUnchanged()
+{
+    // The program handles its events in the order they come, so once it
+    // shows the picture of a resize sent after the events, it has handled
+    // them all; back at its first size, it must show its first frame.
+    Resize(X(), app.window, 451, 450);
+    const std::vector<std::string> faults = WaitForScene(X(), app.window, 451, 450);
+    EXPECT_TRUE(faults.empty()) << "the picture of a resize after the events:" << Describe(faults);
+    Resize(X(), app.window, 450, 450);
+    EXPECT_TRUE(WaitForImage(X(), app.window, app.firstFrame, 5));
+    EXPECT_TRUE(IsRunning(*app.program)) << "stderr: " << ReadStderr(*app.program);
+}
+
+void Shown::ExpectEndsWithZero(double seconds)
+{
+    const std::optional<int> status = WaitForExit(*app.program, seconds);
+    EXPECT_TRUE(ExitedWith(status, 0))
+        << StatusText(status) << "; stderr: " << ReadStderr(*app.program);
+}
+
+} // namespace harness

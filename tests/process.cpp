@@ -1,0 +1,332 @@
+// SPDX-License-Identifier: MIT
+// Test harness: the time budget and the processes; see process.h.
+#include "process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+namespace harness {
+
+namespace {
+
+Clock::duration Seconds(double seconds)
+{
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// The end of the running test's time budget: $TARVELO3_TEST_BUDGET seconds,
+// or 100, from its start; none outside a test.
+Clock::time_point &TestDeadline()
+{
+    static Clock::time_point deadline = Clock::time_point::max();
+    return deadline;
+}
+
+class Budget : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo &) override
+    {
+        const char *given = std::getenv("TARVELO3_TEST_BUDGET");
+        TestDeadline() = Clock::now() + Seconds(given ? std::atof(given) : 100);
+    }
+    void OnTestEnd(const ::testing::TestInfo &) override
+    {
+        TestDeadline() = Clock::time_point::max();
+    }
+};
+
+[[maybe_unused]] const bool kBudgetListened =
+    (::testing::UnitTest::GetInstance()->listeners().Append(new Budget), true);
+
+} // namespace
+
+Clock::time_point Deadline(double seconds)
+{
+    return std::min(Clock::now() + Seconds(seconds), TestDeadline());
+}
+
+void Pause(int milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+namespace {
+
+// The environment of this process with DISPLAY set to `display`, or
+// removed where `display` is empty; unchanged where there is no `display`.
+std::vector<std::string> ChildEnvironment(const std::optional<std::string> &display)
+{
+    std::vector<std::string> env;
+    for (char **entry = environ; *entry; ++entry)
+        if (!display || std::strncmp(*entry, "DISPLAY=", 8) != 0)
+            env.emplace_back(*entry);
+    if (display && !display->empty())
+        env.push_back("DISPLAY=" + *display);
+    return env;
+}
+
+// Where the program named would be found on the PATH, as execvp looks for
+// it; the name itself where it has a slash or is found nowhere.
+std::string OnPath(const std::string &name)
+{
+    const char *path = std::getenv("PATH");
+    if (name.find('/') != std::string::npos || !path)
+        return name;
+    std::istringstream folders(path);
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return name;
+}
+
+std::vector<char *> Pointers(std::vector<std::string> &strings)
+{
+    std::vector<char *> pointers;
+    for (std::string &s : strings)
+        pointers.push_back(&s[0]);
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+} // namespace
+
+// Forks and execs `argv` in a process group of its own; the child dies with
+// the test process, so nothing is left running if a test crashes. Standard
+// output and error go to the descriptors given (or /dev/null); each of
+// `handOn` (a descriptor of the parent's, and the number it takes in the
+// child, above 2) stays open in the child, and no other descriptor does.
+// DISPLAY is set as ChildEnvironment says. Returns the child's pid, or -1
+// with a failure recorded.
+pid_t Spawn(std::vector<std::string> argv, int out, int err, const HandedOn &handOn,
+            const std::optional<std::string> &display)
+{
+    // Everything the child needs is made here, since after fork it may call
+    // only async-signal-safe functions: no allocation, no setenv.
+    const std::string program = OnPath(argv[0]);
+    std::vector<std::string> env = ChildEnvironment(display);
+    const std::vector<char *> cargv = Pointers(argv), cenv = Pointers(env);
+    constexpr size_t kMostHandedOn = 8;
+    if (handOn.size() > kMostHandedOn) {
+        ADD_FAILURE() << "cannot start " << argv[0] << ": more than " << kMostHandedOn
+                      << " descriptors to hand on";
+        return -1;
+    }
+    // The descriptors handed on are first moved just above the highest
+    // number they take, so that giving each its number closes none of the
+    // others; this stays far below any limit on open files.
+    int above = STDERR_FILENO + 1;
+    for (const auto &given : handOn)
+        above = std::max(above, given.second + 1);
+
+    const pid_t pid = fork();
+    if (pid < 0) {
+        ADD_FAILURE() << "cannot start " << argv[0] << ": fork: " << std::strerror(errno);
+        return -1;
+    }
+    if (pid > 0) {
+        // Also here, so that the group exists before the parent can signal it.
+        setpgid(pid, pid);
+        return pid;
+    }
+    // In the child only async-signal-safe calls, and _exit on any failure.
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0 || dup2(null, STDIN_FILENO) < 0 ||
+        dup2(out >= 0 ? out : null, STDOUT_FILENO) < 0 ||
+        dup2(err >= 0 ? err : null, STDERR_FILENO) < 0)
+        _exit(126);
+    int moved[kMostHandedOn];
+    for (size_t i = 0; i < handOn.size(); ++i)
+        if ((moved[i] = fcntl(handOn[i].first, F_DUPFD_CLOEXEC, above)) < 0)
+            _exit(126);
+    // Every descriptor above the standard three closes at exec, then each
+    // one handed on is given its number without close-on-exec.
+    if (close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+        _exit(126);
+    for (size_t i = 0; i < handOn.size(); ++i)
+        if (dup2(moved[i], handOn[i].second) < 0)
+            _exit(126);
+    execve(program.c_str(), cargv.data(), cenv.data());
+    _exit(127);
+}
+
+std::optional<int> Reap(pid_t pid, double seconds)
+{
+    if (pid <= 0)
+        return std::nullopt;
+    const auto deadline = Deadline(seconds);
+    for (;;) {
+        int status = 0;
+        const pid_t got = waitpid(pid, &status, WNOHANG);
+        if (got == pid)
+            return status;
+        if (got < 0) {
+            ADD_FAILURE() << "waitpid " << pid << ": " << std::strerror(errno);
+            return std::nullopt;
+        }
+        if (Clock::now() >= deadline)
+            return std::nullopt;
+        Pause(5);
+    }
+}
+
+// Ends a child's whole process group at once, and reaps the child.
+void KillGroupAndReap(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+Program::~Program()
+{
+    // The whole group: what the program started goes with it.
+    if (pid > 0 && !status)
+        KillGroupAndReap(pid);
+    if (!stderrPath.empty())
+        unlink(stderrPath.c_str());
+}
+
+std::string ProgramPath()
+{
+    const char *chosen = std::getenv("TARVELO3_EXECUTABLE");
+    return chosen && *chosen ? chosen : TARVELO3_PATH;
+}
+
+std::unique_ptr<Program> StartProgram(const std::string &display,
+                                      const std::vector<std::string> &args, const std::string &path,
+                                      const HandedOn &handOn)
+{
+    auto program = std::make_unique<Program>();
+    char name[] = "/tmp/tarvelo3-stderr-XXXXXX";
+    const int err = mkostemp(name, O_CLOEXEC);
+    if (err < 0) {
+        ADD_FAILURE() << "mkostemp: " << std::strerror(errno);
+        return program;
+    }
+    program->stderrPath = name;
+    std::vector<std::string> argv = {path};
+    argv.insert(argv.end(), args.begin(), args.end());
+    program->pid = Spawn(argv, -1, err, handOn, display);
+    close(err);
+    return program;
+}
+
+std::optional<int> WaitForExit(Program &program, double seconds)
+{
+    if (!program.status)
+        program.status = Reap(program.pid, seconds);
+    return program.status;
+}
+
+bool IsRunning(Program &program)
+{
+    return !WaitForExit(program, 0);
+}
+
+bool NothingLeftOf(const Program &program)
+{
+    return program.pid > 0 && kill(-program.pid, 0) != 0 && errno == ESRCH;
+}
+
+std::string ReadStderr(const Program &program)
+{
+    std::ifstream in(program.stderrPath);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+namespace {
+
+// Fields of /proc/PID/stat after the command name, which may hold spaces;
+// none for a process that is gone.
+std::vector<std::string> StatFields(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    std::vector<std::string> fields;
+    const size_t name = line.rfind(')');
+    if (name == std::string::npos || name + 2 > line.size())
+        return fields;
+    std::istringstream rest(line.substr(name + 2));
+    for (std::string field; rest >> field;)
+        fields.push_back(field);
+    return fields;
+}
+
+// Fields 14 and 15 of the file: user and system time of all threads; -1
+// for a process that is gone.
+long CpuTicksOf(const std::vector<std::string> &fields)
+{
+    return fields.size() > 12 ? std::stol(fields[11]) + std::stol(fields[12]) : -1;
+}
+
+} // namespace
+
+long CpuTicks(pid_t pid)
+{
+    return CpuTicksOf(StatFields(pid));
+}
+
+long GroupCpuTicks(pid_t group)
+{
+    long ticks = 0;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        // Field 5 of the file is the process group.
+        const std::vector<std::string> fields = StatFields(std::stoi(name));
+        if (fields.size() > 12 && std::stol(fields[2]) == group)
+            ticks += CpuTicksOf(fields);
+    }
+    return ticks;
+}
+
+long ResidentPages(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/statm");
+    long size = 0, resident = -1;
+    in >> size >> resident;
+    return resident;
+}
+
+bool ExitedWith(const std::optional<int> &status, int code)
+{
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
+
+std::string StatusText(const std::optional<int> &status)
+{
+    if (!status)
+        return "still running";
+    if (WIFEXITED(*status))
+        return "exited with status " + std::to_string(WEXITSTATUS(*status));
+    if (WIFSIGNALED(*status))
+        return "killed by signal " + std::to_string(WTERMSIG(*status)) + " (" +
+               strsignal(WTERMSIG(*status)) + ")";
+    return "waitpid status " + std::to_string(*status);
+}
+
+} // namespace harness

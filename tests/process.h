@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: MIT
+// Test harness: the running test's time budget, and the processes a test
+// starts (the program, its servers, helpers): starting them with only the
+// descriptors given, waiting for them and ending them, and what /proc says of
+// them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace harness {
+
+using Clock = std::chrono::steady_clock;
+// The moment `seconds` from now.
+Clock::time_point Deadline(double seconds);
+void Pause(int milliseconds);
+
+// A run of the program under test; killed on scope exit if still running.
+struct Program {
+    pid_t pid = -1;
+    std::string stderrPath;
+    std::optional<int> status; // waitpid status, once it has ended
+    ~Program();
+};
+
+// The Tarvelo3 executable under test: the one built with the tests, or the one
+// that $TARVELO3_EXECUTABLE names (an installed one, say).
+std::string ProgramPath();
+
+// Descriptors handed on to a program: one of the test's, and the number it
+// takes in the program (3 or more).
+using HandedOn = std::vector<std::pair<int, int>>;
+
+// Starts the executable at `path` (by default Tarvelo3) with DISPLAY set to
+// `display`, or unset when `display` is empty, and `handOn` open in it.
+std::unique_ptr<Program> StartProgram(const std::string &display,
+                                      const std::vector<std::string> &args = {},
+                                      const std::string &path = ProgramPath(),
+                                      const HandedOn &handOn = {});
+
+// Waits up to `seconds` for the program to end; returns its waitpid status.
+std::optional<int> WaitForExit(Program &program, double seconds);
+bool IsRunning(Program &program);
+// True once neither the program nor anything it started is left running.
+bool NothingLeftOf(const Program &program);
+std::string ReadStderr(const Program &program);
+// Processor time the process has used so far, in clock ticks.
+long CpuTicks(pid_t pid);
+// The same, summed over every process of the process group `group`.
+long GroupCpuTicks(pid_t group);
+// Pages of resident memory of the process.
+long ResidentPages(pid_t pid);
+
+bool ExitedWith(const std::optional<int> &status, int code);
+// How a process ended ("exited with status N", "killed by signal N (name)"),
+// or "still running", for messages.
+std::string StatusText(const std::optional<int> &status);
+
+// For the harness's own parts: forks and execs `argv` in a process group of
+// its own, with standard output and error on the descriptors given (or
+// /dev/null), `handOn` open in it and DISPLAY as `display` says (set, unset
+// where empty, or left alone where none); the child's pid, or -1 with a
+// failure recorded.
+pid_t Spawn(std::vector<std::string> argv, int out, int err, const HandedOn &handOn,
+            const std::optional<std::string> &display);
+// Waits up to `seconds` for the child `pid` to end; its waitpid status, or
+// none if it is still running.
+std::optional<int> Reap(pid_t pid, double seconds);
+// Ends a child's whole process group at once, and reaps the child.
+void KillGroupAndReap(pid_t pid);
+
+} // namespace harness

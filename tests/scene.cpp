@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: MIT
+// Test harness: the scene model and PNG files; see scene.h.
+#include "scene.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace harness {
+
+namespace {
+
+std::string Hex(uint32_t pixel)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "#%06X", static_cast<unsigned>(pixel));
+    return text;
+}
+
+} // namespace
+
+Image ReadPng(const std::string &path)
+{
+    png_image png = {};
+    png.version = PNG_IMAGE_VERSION;
+    Image image;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) {
+        ADD_FAILURE() << "cannot read " << path << ": " << png.message;
+        return image;
+    }
+    png.format = PNG_FORMAT_ARGB;
+    std::vector<unsigned char> bytes(PNG_IMAGE_SIZE(png));
+    if (!png_image_finish_read(&png, nullptr, bytes.data(), 0, nullptr)) {
+        ADD_FAILURE() << "cannot decode " << path << ": " << png.message;
+        return image;
+    }
+    image.width = static_cast<int>(png.width);
+    image.height = static_cast<int>(png.height);
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4)
+        image.pixels.push_back(uint32_t{bytes[i]} << 24 | uint32_t{bytes[i + 1]} << 16 |
+                               uint32_t{bytes[i + 2]} << 8 | bytes[i + 3]);
+    return image;
+}
+
+std::string IconPng(int size, const std::string &rendered)
+{
+    const std::string folder = size <= 48 ? std::string(DRAWN_ICONS) : rendered;
+    return folder + "/" + std::to_string(size) + ".png";
+}
+
+// --- the scene -------------------------------------------------------------
+
+std::vector<std::string> SceneFaults(const Image &image)
+{
+    std::vector<std::string> faults;
+    const int w = image.width, h = image.height;
+    if (w <= 0 || h <= 0)
+        return {"no image"};
+    const double unit = std::min(w, h) / 50.0;
+    // Where the grid lines end: 50 units, the shorter side, a whole number
+    // of pixels, so no pixel past it may be part of a line.
+    const int grid = std::min(w, h);
+    // Pixel (col, row) counted from the lower-left corner, as the scene is.
+    auto at = [&](int col, int row) { return image.At(col, h - 1 - row); };
+    auto fault = [&](const std::string &text) {
+        if (faults.size() < 8)
+            faults.push_back(text);
+    };
+    // Whether a pixel centre lies within one pixel of a grid line's position.
+    auto nearLine = [&](double centre) {
+        for (int k = 0; k < 10; ++k)
+            if (std::fabs(centre - 5 * k * unit) < 1.0)
+                return true;
+        return false;
+    };
+    // 1 inside the square's span on one axis, 0 outside, -1 on its edge.
+    auto inSquare = [&](double centre) {
+        if (std::fabs(centre - 5 * unit) < 0.5 || std::fabs(centre - 15 * unit) < 0.5)
+            return -1;
+        return centre > 5 * unit && centre < 15 * unit ? 1 : 0;
+    };
+
+    // Every pixel has one of the colours the scene allows at its place.
+    for (int row = 0; row < h; ++row) {
+        for (int col = 0; col < w; ++col) {
+            const double cx = col + 0.5, cy = row + 0.5;
+            const int sx = inSquare(cx), sy = inSquare(cy);
+            const bool maybeWhite = sx != 1 || sy != 1;
+            const bool maybeGreen = sx != 0 && sy != 0;
+            const bool maybeBlack = (nearLine(cx) && cy < grid) || (nearLine(cy) && cx < grid);
+            const uint32_t pixel = at(col, row);
+            if ((pixel == kWhite && maybeWhite) || (pixel == kGreen && maybeGreen) ||
+                (pixel == kBlack && maybeBlack))
+                continue;
+            std::string allowed;
+            for (const auto &[may, name] :
+                 {std::pair{maybeWhite, "white"}, std::pair{maybeGreen, "green"},
+                  std::pair{maybeBlack, "black"}})
+                if (may)
+                    allowed += std::string(allowed.empty() ? "" : " or ") + name;
+            fault("pixel (" + std::to_string(col) + ", " + std::to_string(row) +
+                  ") from the lower left is " + Hex(pixel) + " where the scene has " + allowed);
+        }
+    }
+
+    // Each line from 5 to 45 is there, one pixel wide, along its whole
+    // length (its ends and its crossings aside). The lines at 0 may fall just
+    // outside the window, so they are not required. Each line may light
+    // either pixel beside a boundary, but all of them follow one rule, so
+    // every line stands at its distance from the line at 5 to within a
+    // pixel: a scale that is a little off, within a pixel at each line on its
+    // own, drifts past that across the picture.
+    auto checkLines = [&](bool vertical) {
+        const int across = vertical ? w : h, along = vertical ? h : w;
+        int first = -1; // where the line at 5 was lit
+        for (int k = 1; k < 10; ++k) {
+            const double position = 5 * k * unit;
+            int where = -1;
+            for (int t = 0; t < along; ++t) {
+                const double centre = t + 0.5;
+                if (centre <= 1 || centre >= grid - 1 || nearLine(centre))
+                    continue;
+                int lit = 0;
+                for (int s = std::max(0, static_cast<int>(position) - 2);
+                     s < std::min(across, static_cast<int>(position) + 2); ++s)
+                    if (std::fabs(s + 0.5 - position) < 1.0 &&
+                        (vertical ? at(s, t) : at(t, s)) == kBlack) {
+                        ++lit;
+                        where = s;
+                    }
+                if (lit != 1) {
+                    fault(std::string(vertical ? "vertical" : "horizontal") + " line at " +
+                          std::to_string(5 * k) + " has " + std::to_string(lit) +
+                          " black pixels at " + std::to_string(t));
+                    where = -1;
+                    break;
+                }
+            }
+            if (k == 1)
+                first = where;
+            else if (first >= 0 && where >= 0 &&
+                     std::fabs((where - first) - (position - 5 * unit)) >= 1.0) {
+                char text[128];
+                std::snprintf(text, sizeof text,
+                              "%s line at %d stands %d pixels from the line at 5, not %.1f",
+                              vertical ? "vertical" : "horizontal", 5 * k, where - first,
+                              position - 5 * unit);
+                fault(text);
+            }
+        }
+    };
+    checkLines(true);
+    checkLines(false);
+    return faults;
+}
+
+std::string Describe(const std::vector<std::string> &faults)
+{
+    std::string text;
+    for (const std::string &fault : faults)
+        text += "\n  " + fault;
+    return text;
+}
+
+// Writes a picture that failed a check to a PNG file in the working folder,
+// named after the test, and returns its name.
+std::string SaveFailedPicture(const Image &image)
+{
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = test ? std::string(test->test_suite_name()) + "." + test->name() : "picture";
+    for (char &c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.')
+            c = '_';
+    static int count = 0;
+    name = "failed-" + name + "-" + std::to_string(++count) + ".png";
+    png_image png = {};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(image.width);
+    png.height = static_cast<png_uint_32>(image.height);
+    png.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> rgb;
+    for (uint32_t pixel : image.pixels)
+        for (int shift : {16, 8, 0})
+            rgb.push_back(static_cast<unsigned char>(pixel >> shift));
+    if (image.pixels.empty() ||
+        !png_image_write_to_file(&png, name.c_str(), 0, rgb.data(), 0, nullptr))
+        return "(not saved)";
+    return name;
+}
+
+} // namespace harness

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+// Test harness: the scene model, and pictures in and out of PNG files. It
+// needs no X server: the pictures come from wherever a test reads them (a
+// window, a browser's screenshot) or from a test itself.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+// Pixels row by row from the top-left corner: 0xRRGGBB as read from a
+// window, 0xAARRGGBB where a function says so.
+struct Image {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+    bool operator==(const Image &other) const
+    {
+        return width == other.width && height == other.height && pixels == other.pixels;
+    }
+};
+constexpr uint32_t kWhite = 0xFFFFFF, kGreen = 0x00FF00, kBlack = 0x000000;
+
+// A PNG file's pixels as 0xAARRGGBB, opaque where the file has no alpha; an
+// image of no pixels, with a failure recorded, if it cannot be read.
+Image ReadPng(const std::string &path);
+// The PNG of the project's icon at `size`: drawn by hand in data/icons/ up
+// to 48 pixels, and above that rendered by a build into `rendered`.
+std::string IconPng(int size, const std::string &rendered);
+
+// Compares an image with the scene as it must look in a window of the image's
+// size: white, the green square over the cells between 5 and 15, black grid
+// lines every 5 world units from 0 to 45, one unit being (shorter side) / 50
+// pixels from the lower-left corner. A line that falls on the boundary between
+// two pixels may light either of them, by one rule for all the lines, so each
+// line stands at its distance from the first to within a pixel; no line
+// reaches past 50 units. Returns the faults found, at most a few; empty when
+// the image is the scene.
+std::vector<std::string> SceneFaults(const Image &image);
+std::string Describe(const std::vector<std::string> &faults);
+// Writes a picture that failed a check to a PNG file in the working folder,
+// named after the running test, and returns its name.
+std::string SaveFailedPicture(const Image &image);
+
+} // namespace harness

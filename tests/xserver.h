@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// Test harness: X servers of the tests' own. Each Xvfb takes the test
+// process's cookie, refusing any client without it; a window manager
+// (openbox) can be started on one.
+#pragma once
+
+#include "process.h"
+
+// GoogleTest before Xlib, whose macros (None, Bool, Status) clash with it.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+// An Xvfb server of the test's own, on a display number it picked itself,
+// with one client connection for the test. Killed when it goes out of scope.
+struct XServer {
+    pid_t pid = -1;
+    std::string display; // ":N"
+    Display *conn = nullptr;
+    ~XServer();
+};
+
+// Starts Xvfb (extra arguments go to it, e.g. "-extension", "GLX") and
+// connects to it. If it cannot, records a failure and returns a server with
+// no connection.
+std::unique_ptr<XServer> StartServer(const std::vector<std::string> &extra = {});
+
+// Closes the test's connection, then kills the server at once, as when the X
+// session is lost.
+void KillServer(XServer &server);
+
+// Starts the openbox window manager on the server, with the arguments given
+// (a --config-file, say), and waits until it manages the screen. Where the
+// tests were built without one, skips the test instead and returns none:
+// callers return when the test IsSkipped().
+std::unique_ptr<Program> StartWindowManager(XServer &server,
+                                            const std::vector<std::string> &args = {});
+
+} // namespace harness
