@@ -10,8 +10,7 @@ cd "$(dirname "$0")/.."
 scripts/build-web.sh >/dev/null
 install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WEB_TEST_PACKAGES[@]}"
 BUILD_DIR=${BUILD_DIR:-build-bench}
-BUILD_DIR=$BUILD_DIR build -DBUILD_TESTING=ON -DCMAKE_BUILD_TYPE=Release \
-  -DTARVELO3_WEB_BUILD="$PWD/build-web" >/dev/null
+BUILD_DIR=$BUILD_DIR build bench -DTARVELO3_WEB_BUILD="$PWD/build-web" >/dev/null
 "$BUILD_DIR/bench/startup_bench" "$@"
 echo
 "$BUILD_DIR/bench/web_bench" "$@" 2> >(grep -v -e dbus -e '^$' -e 'DevTools listening' >&2)

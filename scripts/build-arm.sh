@@ -25,13 +25,6 @@ install_missing "${BUILD_PACKAGES[@]}" "${ARM_PACKAGES[@]}"
 SYSROOT_PACKAGES=(libc6-dev libstdc++6 libgcc-s1 libglut-dev libglu1-mesa-dev libx11-dev
   libgl1-mesa-dri libglx-mesa0)
 
-triplet() {
-  case $1 in
-    arm64) echo aarch64-linux-gnu ;;
-    armhf) echo arm-linux-gnueabihf ;;
-  esac
-}
-
 # Unpacks the packages of `arch` from the machine's own Debian release and
 # archive, with no dpkg database and no architecture added to the machine,
 # into $dir/sysroot, and each package on its own, with its control files, as
@@ -67,11 +60,9 @@ for arch in "${architectures[@]}"; do
   [ -z "${TARVELO3_FETCH_ONLY:-}" ] || continue
   (
     export_debian_build_flags "$arch"
-    logged cmake -S . -B "$dir/build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/$(triplet "$arch").cmake" \
-      -DTARVELO3_SYSROOT="$dir/sysroot" -DTARVELO3_FOREIGN_PACKAGES="$dir/packages" \
-      -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF \
-      -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-    logged cmake --build "$dir/build" --parallel "$(nproc)"
+    # The architecture's preset, with its sysroot and packages in $dir.
+    logged cmake --preset "$arch"
+    logged cmake --build --preset "$arch" --parallel "$(nproc)"
   )
   rm -f "$dir"/build/tarvelo3_*.deb
   (cd "$dir/build" && logged cpack -G DEB)

@@ -36,8 +36,9 @@ if [ -n "${TARVELO3_FETCH_ONLY:-}" ]; then
   echo "fetched: the Closure Compiler, into $tools"
   exit 0
 fi
-logged emcmake cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-logged cmake --build "$out" --parallel "$(nproc)"
+# The web preset, in $out, with Emscripten's toolchain that emcmake adds.
+logged emcmake cmake --preset web
+logged cmake --build --preset web --parallel "$(nproc)"
 # The page's own files alone, to serve without the rest of the build tree.
 rm -rf "$out/page" && mkdir "$out/page"
 cp "$out"/Tarvelo3.{html,js} "$out/page/"

@@ -65,9 +65,8 @@ if [ ! -f "$glut/lib/libglut.a" ]; then
   echo "freeglut: built from $(basename "$tree") into $glut"
 fi
 
-logged cmake -S . -B "$out" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-  -DBUILD_TESTING=OFF -DTARVELO3_STATIC_GLUT=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
-  -DFreeGLUT_DIR="$glut/lib/cmake/FreeGLUT"
-logged cmake --build "$out" --parallel "$(nproc)"
+# The windows preset, which finds that freeglut in $glut.
+logged cmake --preset windows
+logged cmake --build --preset windows --parallel "$(nproc)"
 (cd "$out" && logged cpack -G ZIP)
 echo "built: $out/Tarvelo3.exe, $(cd "$out" && ls Tarvelo3-*.zip)"

@@ -12,7 +12,7 @@ echo "clang-format: ${sources[*]}"
 clang-format --dry-run --Werror "${sources[@]}"
 
 BUILD_DIR=${BUILD_DIR:-build-check}
-BUILD_DIR=$BUILD_DIR build -DBUILD_TESTING=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+BUILD_DIR=$BUILD_DIR build check
 program=(Tarvelo3.cpp x11/IdentificaJanela.cpp)
 echo "clang-tidy: ${program[*]}"
 # Its findings come on standard output; standard error only counts the

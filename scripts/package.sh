@@ -47,7 +47,7 @@ fi
 
 export_debian_build_flags
 export BUILD_DIR=${BUILD_DIR:-build-package}
-build_tests -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr
+build package
 
 fail() {
   echo "$*"

@@ -85,8 +85,7 @@ fetch "the arm64 and armhf packages for the sysroots, from the Debian archive" s
 debian_package() {
   . scripts/setup.sh
   export_debian_build_flags
-  BUILD_DIR=build-release build -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
-    -DBUILD_TESTING=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+  build release
   (cd build-release && cpack -G DEB)
 }
 step "the Debian package" debian_package

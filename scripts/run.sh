@@ -11,5 +11,5 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 . scripts/setup.sh
 install_missing "${BUILD_PACKAGES[@]}"
-build -DBUILD_TESTING=OFF
+build default
 exec "${BUILD_DIR:-build}/Tarvelo3"

@@ -131,6 +131,7 @@ WEB_PACKAGES=(emscripten cmake make)
 WEB_TEST_PACKAGES=(chromium firefox-esr python3 nlohmann-json3-dev libssl-dev zlib1g-dev)
 # Clang, when it is the compiler asked for.
 case "${CXX:-}" in clang*) BUILD_PACKAGES+=(clang) ;; esac
+[ "${PRESET:-}" != clang ] || BUILD_PACKAGES+=(clang)
 
 # The version in project() in CMakeLists.txt.
 project_version() {
@@ -163,24 +164,32 @@ check_package() {
   echo "lintian: $(basename "$1"): no error and no warning"
 }
 
-# Configures and builds in build/ (or $BUILD_DIR) with extra CMake arguments,
-# with the compiler named by $CXX if set: optimised, with debug information.
+# Configures and builds with the CMake preset named (CMakePresets.json), so
+# that `cmake --preset NAME` builds the same, in the preset's folder or in
+# $BUILD_DIR, with extra CMake arguments; with the compiler that $CXX names,
+# if set, as CMake takes it from there.
 build() {
-  local dir=${BUILD_DIR:-build}
-  logged cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-  logged cmake --build "$dir" --parallel "$(nproc)"
-  echo "built: $dir"
+  local preset=$1 folder=()
+  shift
+  [ -z "${BUILD_DIR:-}" ] || folder=(-B "$BUILD_DIR")
+  logged cmake --preset "$preset" "${folder[@]}" "$@"
+  if [ -n "${BUILD_DIR:-}" ]; then
+    logged cmake --build "$BUILD_DIR" --parallel "$(nproc)"
+  else
+    logged cmake --build --preset "$preset" --parallel "$(nproc)"
+  fi
+  echo "built: the $preset preset${BUILD_DIR:+, in $BUILD_DIR}"
 }
 
-# Builds the tests in build/ (or $BUILD_DIR) with warnings as errors, with
-# extra CMake arguments.
-build_tests() {
-  build -DBUILD_TESTING=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@"
-}
-
-# Runs the tests built in build/ (or $BUILD_DIR) in parallel, with extra
-# ctest arguments; a build without tests fails instead of passing.
+# Runs the tests that the preset named built (in $BUILD_DIR, if set) in
+# parallel, with extra ctest arguments; a build without tests fails instead
+# of passing.
 run_tests() {
-  ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure --no-tests=error \
-    --parallel "$(nproc)" "$@"
+  local preset=$1
+  shift
+  if [ -n "${BUILD_DIR:-}" ]; then
+    ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error --parallel "$(nproc)" "$@"
+  else
+    ctest --preset "$preset" --parallel "$(nproc)" "$@"
+  fi
 }

@@ -12,6 +12,6 @@ install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${ARM_TEST_PACKAGE
 architectures=("$@")
 [ ${#architectures[@]} -gt 0 ] || architectures=(arm64 armhf)
 export BUILD_DIR=${BUILD_DIR:-build-arm-tests}
-build_tests -DTARVELO3_ARM_BUILD="$PWD/build-arm" \
+build tests -DTARVELO3_ARM_BUILD="$PWD/build-arm" \
   -DTARVELO3_ARM_ARCHITECTURES="$(IFS=';' && echo "${architectures[*]}")"
-run_tests --label-regex arm
+run_tests tests --label-regex arm

@@ -141,7 +141,7 @@ step "scripts/test.sh passed as an ordinary user, after waiting for another pack
   test_with_package_manager_at_work
 step "scripts/run.sh opened the window at 450 x 450" window_opens scripts/run.sh
 step "the suite built with clang++ passed" \
-  logged in_root --user 'CXX=clang++ BUILD_DIR=build-clang scripts/test.sh'
+  logged in_root --user 'PRESET=clang scripts/test.sh'
 step "scripts/package.sh passed" logged in_root --user scripts/package.sh
 if [ -n "$deb" ]; then
   step "$(basename "$deb") installed with apt; its window opened at 450 x 450" install_given_package

@@ -10,5 +10,5 @@ cd "$(dirname "$0")/.."
 scripts/build-web.sh
 install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WEB_TEST_PACKAGES[@]}"
 export BUILD_DIR=${BUILD_DIR:-build-web-tests}
-build_tests -DTARVELO3_WEB_BUILD="$PWD/build-web"
-run_tests --label-regex web
+build tests -DTARVELO3_WEB_BUILD="$PWD/build-web"
+run_tests tests --label-regex web

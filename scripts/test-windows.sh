@@ -19,5 +19,5 @@ if [ ! -f "$windows/wineprefix/system.reg" ]; then
 fi
 
 export BUILD_DIR=${BUILD_DIR:-build-windows-tests}
-build_tests -DTARVELO3_WINDOWS_BUILD="$windows"
-run_tests --label-regex windows
+build tests -DTARVELO3_WINDOWS_BUILD="$windows"
+run_tests tests --label-regex windows

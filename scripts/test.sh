@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs what is missing, builds Tarvelo3 and its tests with warnings as
-# errors, and runs the whole suite. Each test starts its own Xvfb, so no
-# display is needed and the tests run in parallel. Extra arguments go to
-# CMake, e.g. -DTARVELO3_SANITIZE=ON; $CXX and $BUILD_DIR choose the compiler
-# and the build folder.
+# errors, and runs the X11 suite. Each test starts its own Xvfb, so no
+# display is needed and the tests run in parallel. $PRESET names the CMake
+# preset (tests, or clang or sanitize), $BUILD_DIR another build folder and
+# $CXX another compiler; extra arguments go to CMake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
 install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-build_tests "$@"
-run_tests
+build "${PRESET:-tests}" "$@"
+run_tests "${PRESET:-tests}"
