@@ -122,12 +122,26 @@ TEST(WindowManagerRule, KeyedOnTheClassTarvelo3PlacesTheWindow)
     StartAndShow(*server, app);
     unlink(config);
     ASSERT_FALSE(HasFatalFailure());
-    // The frame's outer corner at (400, 300); openbox's default frame has a
-    // border of 1 pixel and a title bar of 19 above the drawing area, which
-    // with no rule stands at (51, 70).
-    const Geometry geometry = WindowGeometry(server->conn, app.window);
-    EXPECT_EQ(geometry.x, 401);
-    EXPECT_EQ(geometry.y, 320);
+    // The frame that openbox put around the window, the root window's child
+    // that holds it, has its outer corner where the rule says; with no rule
+    // it stands at (50, 50).
+    Display *conn = server->conn;
+    Window frame = app.window;
+    for (;;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        ASSERT_TRUE(XQueryTree(conn, frame, &root, &parent, &children, &count));
+        if (children)
+            XFree(children);
+        if (parent == root)
+            break;
+        frame = parent;
+    }
+    ASSERT_NE(frame, app.window) << "the window has no frame";
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(conn, frame, &attributes));
+    EXPECT_EQ(attributes.x, 400);
+    EXPECT_EQ(attributes.y, 300);
 }
 
 // What a launcher showing startup feedback, and a window manager, see of a
