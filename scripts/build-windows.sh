@@ -32,8 +32,11 @@ fetch_freeglut_source() {
     echo "None of the machine's apt sources is a Debian archive, where freeglut's source would be"
     return 1
   }
+  # apt runs as whoever runs this, without switching to its own user for the
+  # download: the state is the script's own, and in a user namespace (as
+  # reprotest makes one) that switch is not allowed.
   local options=(-o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts="$apt/parts"
-    -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache")
+    -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache" -o APT::Sandbox::User="$(id -un)")
   apt-get "${options[@]}" update >>"$apt/log" 2>&1 &&
     (cd "$into" && apt-get "${options[@]}" source freeglut) >>"$apt/log" 2>&1 || {
     cat "$apt/log"
