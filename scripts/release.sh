@@ -137,6 +137,43 @@ expect_zip "$name-web.zip" "$name-web/Tarvelo3.html" "$name-web/Tarvelo3.js"
 
 (cd "$out" && sha256sum -- $(ls | LC_ALL=C sort) >SHA256SUMS && sha256sum --check --quiet SHA256SUMS)
 echo "sha256sum --check: every file matches"
+
+# What the release was made with, as Debian's .buildinfo files record it, so
+# that a rebuild that differs can tell changed inputs from a changed build:
+# the Debian packages that the builds need, and those they depend on, at
+# their versions on this machine; the ARM sysroots' packages; and freeglut's
+# source. (The npm tools are pinned by web/package-lock.json, in the source.)
+# It describes the files that SHA256SUMS sums, and is not among them.
+buildinfo() {
+  local packages=() dependencies
+  packages=("${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${RELEASE_PACKAGES[@]}"
+    "${ARM_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${WEB_PACKAGES[@]}")
+  dependencies=$(dpkg-query -W -f='${Depends}, ${Pre-Depends}\n' "${packages[@]}" 2>/dev/null |
+    tr ',|' '\n\n' | sed 's/([^)]*)//; s/:any//; s/^ *//; s/ *$//' | grep -v '^$' || true)
+  echo "Format: 1.0"
+  echo "Source: tarvelo3"
+  echo "Version: $version"
+  echo "Build-Architecture: $(dpkg --print-architecture)"
+  echo "Source-Date-Epoch: $SOURCE_DATE_EPOCH"
+  echo "Checksums-Sha256:"
+  sed 's/^\([0-9a-f]*\)  \(.*\)$/ \1 \2/' "$out/SHA256SUMS"
+  echo "Installed-Build-Depends:"
+  # Names that are only virtual packages, or not installed, are left out.
+  # shellcheck disable=SC2046 # one name a word
+  { dpkg-query -W -f='${db:Status-Status} ${binary:Package} (= ${Version})\n' \
+    $(printf '%s\n' "${packages[@]}" $dependencies | LC_ALL=C sort -u) 2>/dev/null || true; } |
+    sed -n 's/^installed / /p' | LC_ALL=C sort -u
+  local arch control
+  for arch in arm64 armhf; do
+    echo "Sysroot-$arch:"
+    for control in "$src"/build-arm/"$arch"/packages/debian/*/DEBIAN/control; do
+      awk '/^Package:/ { p = $2 } /^Version:/ { v = $2 } END { print " " p " (= " v ")" }' "$control"
+    done | LC_ALL=C sort
+  done
+  echo "Windows-GLUT-Source: $(basename "$src"/build-windows/freeglut-source/freeglut_*.dsc .dsc)"
+}
+LC_ALL=C buildinfo >"$out/tarvelo3_${version}_$(dpkg --print-architecture).buildinfo"
+echo "buildinfo: the packages the release was made with"
 rm -rf dist
 cp -r "$out" dist
 echo "dist/, SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH ($(date -d "@$SOURCE_DATE_EPOCH" -R)):"
