@@ -79,12 +79,12 @@ bootstrap() {
 # Runs a command in the root, as root or (with --user) as the tester, under
 # the open-file limit of a default login.
 in_root() {
-  local spec=()
+  local account=()
   if [ "$1" = --user ]; then
-    spec=(--userspec=tester:tester)
+    account=(--userspec=tester:tester)
     shift
   fi
-  chroot "${spec[@]}" "$root" /usr/bin/env -i HOME=/home/tester PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+  chroot "${account[@]}" "$root" /usr/bin/env -i HOME=/home/tester PATH=/usr/sbin:/usr/bin:/sbin:/bin \
     TERM=dumb LANG=C.UTF-8 bash -c "ulimit -S -n 1024 && cd /home/tester/src && $1"
 }
 
