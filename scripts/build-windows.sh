@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Installs what is missing and cross-builds Tarvelo3 for 64-bit Windows with
 # mingw-w64: build-windows/Tarvelo3.exe, a GUI program that needs no DLL but
-# those Windows has, and build-windows/Tarvelo3-VERSION-win64.zip with the
-# README and the licence. GLUT is freeglut, built here as a static library
+# those Windows has, and build-windows/Tarvelo3-VERSION-win64.zip with a
+# README.txt for its users and the licence. GLUT is freeglut, built here as a static library
 # from Debian's own source package, as a drop-in GLUT (GL/glut.h, libglut.a).
 # With TARVELO3_FETCH_ONLY set, it only installs and fetches what that needs.
 set -euo pipefail

@@ -9,6 +9,7 @@
 #   Tarvelo3-VERSION-win64.zip         the Windows program, a README.txt for its users, the licence
 #   tarvelo3-VERSION-web.zip           the web page, to open from its file or serve
 #   SHA256SUMS                         as sha256sum -c reads it
+#   tarvelo3_VERSION_ARCH.buildinfo    what it was made with (not in SHA256SUMS)
 # It refuses to run on uncommitted changes, and builds in a temporary folder
 # from the commit as git archives it. Every time in the artifacts is
 # SOURCE_DATE_EPOCH: the caller's, else the last commit's time, which the
@@ -31,8 +32,12 @@ version=$(project_version)
 [ -n "$version" ] || fail "no project(Tarvelo3 VERSION ...) in CMakeLists.txt"
 name=tarvelo3-$version
 echo "Installs, where missing, the build tools of every artifact, and fetches all the builds need before building any; builds in a temporary folder and writes only dist/"
-install_missing "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${RELEASE_PACKAGES[@]}" \
-  "${ARM_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${WEB_PACKAGES[@]}"
+# What every build of the release needs, installed first and, at the end,
+# named in the .buildinfo.
+packages=("${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${RELEASE_PACKAGES[@]}"
+  "${ARM_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${WEB_PACKAGES[@]}")
+install_missing "${packages[@]}"
+machine=$(dpkg --print-architecture)
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   [ -z "$(git status --porcelain)" ] || fail "uncommitted changes: commit or stash them first"
   from_git=1
@@ -93,7 +98,7 @@ step "the ARM packages" scripts/build-arm.sh
 step "the Windows program" scripts/build-windows.sh
 step "the web page" scripts/build-web.sh
 
-cp "$src"/build-release/tarvelo3_"$version"_"$(dpkg --print-architecture)".deb "$src"/build-arm/*/build/tarvelo3_"$version"_*.deb \
+cp "$src"/build-release/tarvelo3_"$version"_"$machine".deb "$src"/build-arm/*/build/tarvelo3_"$version"_*.deb \
   "$src/build-windows/Tarvelo3-$version-win64.zip" "$out/"
 # CPack counts the sizes of the package's directories into its
 # Installed-Size, and those depend on the filesystem it stages them on. Each
@@ -145,15 +150,13 @@ echo "sha256sum --check: every file matches"
 # source. (The npm tools are pinned by web/package-lock.json, in the source.)
 # It describes the files that SHA256SUMS sums, and is not among them.
 buildinfo() {
-  local packages=() dependencies
-  packages=("${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${RELEASE_PACKAGES[@]}"
-    "${ARM_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}" "${WEB_PACKAGES[@]}")
+  local dependencies
   dependencies=$(dpkg-query -W -f='${Depends}, ${Pre-Depends}\n' "${packages[@]}" 2>/dev/null |
     tr ',|' '\n\n' | sed 's/([^)]*)//; s/:any//; s/^ *//; s/ *$//' | grep -v '^$' || true)
   echo "Format: 1.0"
   echo "Source: tarvelo3"
   echo "Version: $version"
-  echo "Build-Architecture: $(dpkg --print-architecture)"
+  echo "Build-Architecture: $machine"
   echo "Source-Date-Epoch: $SOURCE_DATE_EPOCH"
   echo "Checksums-Sha256:"
   sed 's/^\([0-9a-f]*\)  \(.*\)$/ \1 \2/' "$out/SHA256SUMS"
@@ -172,7 +175,7 @@ buildinfo() {
   done
   echo "Windows-GLUT-Source: $(basename "$src"/build-windows/freeglut-source/freeglut_*.dsc .dsc)"
 }
-LC_ALL=C buildinfo >"$out/tarvelo3_${version}_$(dpkg --print-architecture).buildinfo"
+LC_ALL=C buildinfo >"$out/tarvelo3_${version}_$machine.buildinfo"
 echo "buildinfo: the packages the release was made with"
 rm -rf dist
 cp -r "$out" dist

@@ -129,9 +129,8 @@ WEB_PACKAGES=(emscripten cmake make)
 # file server, a JSON library and OpenSSL's base64 for the DevTools protocol,
 # and zlib for the benchmark's gzipped sizes.
 WEB_TEST_PACKAGES=(chromium firefox-esr python3 nlohmann-json3-dev libssl-dev zlib1g-dev)
-# Clang, when it is the compiler asked for.
-case "${CXX:-}" in clang*) BUILD_PACKAGES+=(clang) ;; esac
-[ "${PRESET:-}" != clang ] || BUILD_PACKAGES+=(clang)
+# Clang, when it is the compiler or the preset asked for.
+case "${CXX:-}:${PRESET:-}" in clang* | *:clang) BUILD_PACKAGES+=(clang) ;; esac
 
 # The version in project() in CMakeLists.txt.
 project_version() {

@@ -114,7 +114,7 @@ TEST_F(Shown, SurvivesResizeStormsWithoutGrowing)
                 before * page / 1024, after * page / 1024, served);
 #ifndef TARVELO3_SANITIZE
     // Each of those resizes was a reshape and a repaint, so a leak of even
-    // 1 KiB in either passes this bound every time; the program's resident
+    // 1 KiB in either goes past this bound every time; the program's resident
     // size moves by a few pages at most between storms. (AddressSanitizer
     // holds freed memory back for a while, so its builds grow regardless and
     // are not held to it.)
