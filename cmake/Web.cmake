@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
-# The web page, built with Emscripten: Tarvelo3.html and one script beside it,
-# Tarvelo3.js, which carries the WebAssembly module inside it. GLUT and GLU
+# The web page, built with Emscripten: Tarvelo3.html, its stylesheet
+# Tarvelo3.css and one script beside it, Tarvelo3.js, which carries the
+# WebAssembly module inside it. GLUT and GLU
 # come from Emscripten itself, and the immediate-mode OpenGL runs on its
 # legacy GL emulation over WebGL. web/window.js, joined to the runtime, makes
 # the canvas the program's window; web/page.js, after it, starts the program.
@@ -23,7 +24,7 @@ target_link_options(Tarvelo3 PRIVATE
   # Only what a web page uses: no other environment, no file system, no
   # eval, and no runtime settings but those that page.js and window.js give.
   -sENVIRONMENT=web -sFILESYSTEM=0 -sDYNAMIC_EXECUTION=0
-  -sINCOMING_MODULE_JS_API=[canvas,onExit,onAbort,preRun]
+  -sINCOMING_MODULE_JS_API=[canvas,onExit,onAbort,preRun,postRun,printErr]
   # A small allocator: the program allocates nothing itself.
   -sMALLOC=emmalloc
   # WebGL extensions are enabled as the emulation needs them rather than all
@@ -68,4 +69,9 @@ add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/Tarvelo3.html
           ${PROJECT_SOURCE_DIR}/cmake/WebPage.cmake
   COMMENT "Making the web page, Tarvelo3.html"
   VERBATIM)
-add_custom_target(tarvelo3_page ALL DEPENDS ${PROJECT_BINARY_DIR}/Tarvelo3.html)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/Tarvelo3.css
+  COMMAND ${CMAKE_COMMAND} -E copy ${web}/Tarvelo3.css ${PROJECT_BINARY_DIR}/Tarvelo3.css
+  DEPENDS ${web}/Tarvelo3.css
+  VERBATIM)
+add_custom_target(tarvelo3_page ALL
+  DEPENDS ${PROJECT_BINARY_DIR}/Tarvelo3.html ${PROJECT_BINARY_DIR}/Tarvelo3.css)

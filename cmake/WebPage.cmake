@@ -5,7 +5,7 @@
 # encodes it; and with the policy the page declares itself: nothing but its
 # own script, WebAssembly made from it, and its icons.
 set(TARVELO3_PAGE_POLICY
-    "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; img-src data:; base-uri 'none'; form-action 'none'")
+    "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; img-src data:; base-uri 'none'; form-action 'none'")
 foreach(icon SVG PNG32 PNG16)
   execute_process(COMMAND ${BASE64} --wrap=0 ${${icon}} OUTPUT_VARIABLE TARVELO3_ICON_${icon}
                   RESULT_VARIABLE failed)

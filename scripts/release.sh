@@ -122,7 +122,7 @@ done
 
 web=$work/web/$name-web
 mkdir -p "$web"
-cp "$src"/build-web/Tarvelo3.{html,js} "$web/"
+cp "$src"/build-web/Tarvelo3.{html,css,js} "$web/"
 (cd "$work/web" && cmake -E tar cf "$out/$name-web.zip" --format=zip -- "$name-web")
 strip-nondeterminism --type zip --timestamp "$SOURCE_DATE_EPOCH" "$out"/*.zip >/dev/null
 
@@ -138,7 +138,7 @@ expect_zip() {
   echo "contents: $zip: $*"
 }
 expect_zip "Tarvelo3-$version-win64.zip" LICENSE README.txt bin/Tarvelo3.exe
-expect_zip "$name-web.zip" "$name-web/Tarvelo3.html" "$name-web/Tarvelo3.js"
+expect_zip "$name-web.zip" "$name-web/Tarvelo3.css" "$name-web/Tarvelo3.html" "$name-web/Tarvelo3.js"
 
 (cd "$out" && sha256sum -- $(ls | LC_ALL=C sort) >SHA256SUMS && sha256sum --check --quiet SHA256SUMS)
 echo "sha256sum --check: every file matches"

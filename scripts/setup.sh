@@ -127,8 +127,10 @@ RELEASE_PACKAGES=(git strip-nondeterminism unzip)
 WEB_PACKAGES=(emscripten cmake make)
 # What testing the web page adds: Chromium and Firefox, Python for the test's
 # file server, a JSON library and OpenSSL's base64 for the DevTools protocol,
-# and zlib for the benchmark's gzipped sizes.
-WEB_TEST_PACKAGES=(chromium firefox-esr python3 nlohmann-json3-dev libssl-dev zlib1g-dev)
+# zlib for the benchmark's gzipped sizes, and Poppler to rasterise a printed
+# page.
+WEB_TEST_PACKAGES=(chromium firefox-esr python3 nlohmann-json3-dev libssl-dev zlib1g-dev
+                   poppler-utils)
 # Clang, when it is the compiler or the preset asked for.
 case "${CXX:-}:${PRESET:-}" in clang* | *:clang) BUILD_PACKAGES+=(clang) ;; esac
 

@@ -8,12 +8,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -60,14 +62,32 @@ json ReadMessage(Browser &browser, Clock::time_point deadline)
     }
 }
 
+// Sends a command to the page's session without waiting for its answer;
+// its number.
+int Send(Browser &browser, const std::string &method, const json &params, bool toBrowser = false)
+{
+    const int id = browser.nextId++;
+    json command = {{"id", id}, {"method", method}, {"params", params}};
+    if (!toBrowser)
+        command["sessionId"] = browser.session;
+    if (browser.commands < 0 || !WriteAll(browser.commands, command.dump() + '\0'))
+        ADD_FAILURE() << method << ": no connection to Chromium";
+    return id;
+}
+
 // Keeps a message if it is an event of the page (not an answer, nor another
-// target's); true if it was an event at all.
+// target's); true if it was an event at all. A screencast's frame is
+// acknowledged as it comes, or no other would follow.
 bool KeepIfEvent(Browser &browser, json &message)
 {
     if (message.contains("id"))
         return false;
-    if (message.value("sessionId", "") == browser.session)
+    if (message.value("sessionId", "") == browser.session) {
+        if (message.value("method", "") == "Page.screencastFrame")
+            Send(browser, "Page.screencastFrameAck",
+                 {{"sessionId", message["params"]["sessionId"]}});
         browser.events.push_back(std::move(message));
+    }
     return true;
 }
 
@@ -76,14 +96,7 @@ bool KeepIfEvent(Browser &browser, json &message)
 json Command(Browser &browser, const std::string &method, const json &params, double seconds,
              bool toBrowser)
 {
-    const int id = browser.nextId++;
-    json command = {{"id", id}, {"method", method}, {"params", params}};
-    if (!toBrowser)
-        command["sessionId"] = browser.session;
-    if (browser.commands < 0 || !WriteAll(browser.commands, command.dump() + '\0')) {
-        ADD_FAILURE() << method << ": no connection to Chromium";
-        return json();
-    }
+    const int id = Send(browser, method, params, toBrowser);
     const auto deadline = Deadline(seconds);
     for (json message = ReadMessage(browser, deadline); !message.is_null();
          message = ReadMessage(browser, deadline)) {
@@ -409,6 +422,69 @@ std::vector<std::string> ConsoleAndErrors(const Browser &browser)
     for (const json &event : EventsOf(browser, "Runtime.exceptionThrown"))
         lines.push_back("uncaught: " + event["params"]["exceptionDetails"].dump());
     return lines;
+}
+
+std::vector<Image> ScreencastFrames(Browser &browser, const std::function<void()> &during)
+{
+    const size_t before = browser.events.size();
+    Call(browser, "Page.startScreencast", {{"format", "png"}, {"everyNthFrame", 1}});
+    during();
+    Call(browser, "Page.stopScreencast");
+    std::vector<Image> frames;
+    for (size_t i = before; i < browser.events.size(); ++i)
+        if (browser.events[i].value("method", "") == "Page.screencastFrame")
+            frames.push_back(DecodePng(Base64Decode(browser.events[i]["params"]["data"])));
+    return frames;
+}
+
+std::vector<Image> PrintedPages(Browser &browser, double widthInches, double heightInches)
+{
+    const json printed = Call(browser, "Page.printToPDF",
+                              {{"paperWidth", widthInches},
+                               {"paperHeight", heightInches},
+                               {"marginTop", 0},
+                               {"marginBottom", 0},
+                               {"marginLeft", 0},
+                               {"marginRight", 0},
+                               {"printBackground", true}},
+                              60);
+    if (!printed.contains("data"))
+        return {};
+    const std::string folder = NewProfile("print");
+    if (folder.empty())
+        return {};
+    std::ofstream(folder + "/printed.pdf", std::ios::binary) << Base64Decode(printed["data"]);
+    auto rasteriser = StartProgram(
+        "", {"-r", "96", "-png", folder + "/printed.pdf", folder + "/page"}, "pdftoppm");
+    const std::optional<int> status = WaitForExit(*rasteriser, 60);
+    EXPECT_TRUE(ExitedWith(status, 0))
+        << "pdftoppm " << StatusText(status) << ": " << ReadStderr(*rasteriser);
+    std::vector<std::string> files;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".png")
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::vector<Image> pages;
+    for (const std::string &file : files) {
+        std::ifstream in(file, std::ios::binary);
+        pages.push_back(DecodePng(std::string(std::istreambuf_iterator<char>(in), {})));
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return pages;
+}
+
+std::vector<Accessible> AccessibilityNodes(Browser &browser)
+{
+    std::vector<Accessible> nodes;
+    const json tree = Call(browser, "Accessibility.getFullAXTree");
+    if (tree.contains("nodes"))
+        for (const json &node : tree["nodes"])
+            nodes.push_back({node.value("nodeId", ""),
+                             node.contains("role") ? node["role"].value("value", "") : "",
+                             node.contains("name") ? node["name"].value("value", "") : "",
+                             node.value("parentId", ""), node.value("ignored", false)});
+    return nodes;
 }
 
 std::vector<std::string> WaitForPageScene(Browser &browser, int width, int height, double seconds,

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,21 @@ std::vector<json> EventsOf(const Browser &browser, const std::string &method);
 // What the page said on its console and in the browser's log, and every
 // exception it left uncaught, one line each.
 std::vector<std::string> ConsoleAndErrors(const Browser &browser);
+
+// Every frame that Chromium showed of the page while `during` ran, from its
+// screencast, in device pixels.
+std::vector<Image> ScreencastFrames(Browser &browser, const std::function<void()> &during);
+// The page printed to PDF, as the browser's "Save as PDF" does, on paper of
+// width x height inches without margins: each page rasterised at 96 dots per
+// inch, one dot per CSS pixel.
+std::vector<Image> PrintedPages(Browser &browser, double widthInches, double heightInches);
+// What a screen reader is given: each node of the page's accessibility tree,
+// with its role, its name and its parent's id; an ignored one is not read.
+struct Accessible {
+    std::string id, role, name, parent;
+    bool ignored = false;
+};
+std::vector<Accessible> AccessibilityNodes(Browser &browser);
 
 // Polls the page until its screenshot measures width x height device pixels
 // and shows the scene, for up to `seconds`; returns the faults of the last

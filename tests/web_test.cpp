@@ -2,14 +2,17 @@
 // The web build, Tarvelo3.html, in a real headless Chromium with WebGL on
 // the CPU: served from 127.0.0.1 under a strict Content-Security-Policy, and
 // opened from its file. Its title and icon, its picture at every size and
-// density, its keys and mouse, the end on Escape, what it loads, and what it
-// says where it cannot run.
+// density, in every frame of a resize and in print, its keys, mouse and
+// touches, the end on Escape, a lost WebGL context, what a screen reader is
+// told, what it loads, and what it says where it cannot run.
 #include "browser.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 
 using namespace harness;
@@ -23,20 +26,67 @@ json ExitStatus(Browser &browser)
     return Evaluate(browser, "document.body.dataset.exitStatus ?? null");
 }
 
-// What the GL emulation says on the console at every start, whatever the
-// build's settings.
-const std::vector<std::string> kEmulationNotices = {
-    "console.warning: \"WARNING: using emscripten GL emulation. This is a collection of limited "
-    "workarounds, do not expect it to work.\"",
-    "console.warning: \"WARNING: using emscripten GL immediate mode emulation. This is very "
-    "limited in what it supports\""};
-
-// Fails the test for any error the page reported or left uncaught.
-void ExpectNoError(const Browser &browser)
+// Fails the test for anything the page said on the console or left
+// uncaught, and anything the browser logged about it.
+void ExpectQuietConsole(const Browser &browser)
 {
     for (const std::string &line : ConsoleAndErrors(browser))
-        if (line.rfind("console.warning: ", 0) != 0)
-            ADD_FAILURE() << "the page said: " << line;
+        ADD_FAILURE() << "the page said: " << line;
+}
+
+// What the picture is to a screen reader.
+const std::string kLabel = "A green square under a black grid of ten by ten squares, on white";
+
+bool HasNode(const std::vector<Accessible> &nodes, const std::string &role,
+             const std::string &name)
+{
+    return std::any_of(nodes.begin(), nodes.end(), [&](const Accessible &node) {
+        return !node.ignored && node.role == role && node.name == name;
+    });
+}
+
+// True if a screen reader reads `text` inside a status region, which it
+// announces when it changes.
+bool IsInStatusRegion(const std::vector<Accessible> &nodes, const std::string &text)
+{
+    for (const Accessible &node : nodes) {
+        if (node.ignored || node.role != "StaticText" || node.name != text)
+            continue;
+        for (std::string parent = node.parent; !parent.empty();) {
+            const auto found = std::find_if(nodes.begin(), nodes.end(),
+                                            [&](const Accessible &n) { return n.id == parent; });
+            if (found == nodes.end())
+                break;
+            if (found->role == "status")
+                return true;
+            parent = found->parent;
+        }
+    }
+    return false;
+}
+
+// What a note in place of the picture looks like: dark text on white, and
+// nothing of the scene's green.
+void ExpectANoteAndNoScene(const Image &shown)
+{
+    const auto green = std::count(shown.pixels.begin(), shown.pixels.end(), kGreen);
+    const auto dark = std::count_if(shown.pixels.begin(), shown.pixels.end(),
+                                    [](uint32_t pixel) { return (pixel & 0xFF) < 0x40; });
+    EXPECT_EQ(green, 0) << "the scene is shown";
+    EXPECT_GT(dark, 100) << "no text is shown";
+    EXPECT_LT(dark, static_cast<long>(shown.pixels.size() / 10)) << "more dark than text makes";
+}
+
+// Records, from here on, each key pressed in the page and whether it was
+// kept from the browser (its default action prevented): read with KeysKept.
+void WatchKeys(Browser &browser)
+{
+    Evaluate(browser, "window.keysKept = [];"
+                      "addEventListener('keydown', e => keysKept.push(e.defaultPrevented)); true");
+}
+json KeysKept(Browser &browser)
+{
+    return Evaluate(browser, "keysKept");
 }
 
 // The web build served with `policy` as its Content-Security-Policy, or with
@@ -77,26 +127,26 @@ protected:
     void TearDown() override
     {
         if (browser)
-            ExpectNoError(*browser);
+            ExpectQuietConsole(*browser);
     }
 };
 
-TEST_F(Page, IsTitledAndLoadsOnlyItsScriptFromItsOwnServer)
+TEST_F(Page, IsTitledAndLoadsOnlyItsOwnFilesFromItsOwnServer)
 {
     EXPECT_EQ(Evaluate(*browser, "document.title"), "Tarvelo3");
-    // Nothing on the console, and no word from the browser, but the notices
-    // that the emulation prints unasked.
-    EXPECT_EQ(ConsoleAndErrors(*browser), kEmulationNotices);
+    EXPECT_EQ(Evaluate(*browser, "document.documentElement.lang"), "en");
     std::vector<std::string> fetched;
     for (const json &request : EventsOf(*browser, "Network.requestWillBeSent")) {
         const std::string url = request["params"]["request"]["url"];
         if (url.rfind("data:", 0) != 0)
             fetched.push_back(url);
     }
+    std::sort(fetched.begin() + 1, fetched.end());
     EXPECT_EQ(fetched, (std::vector<std::string>{server->origin + "/" + kPage,
+                                                 server->origin + "/Tarvelo3.css",
                                                  server->origin + "/Tarvelo3.js"}));
     std::uintmax_t size = 0;
-    for (const char *file : {"Tarvelo3.html", "Tarvelo3.js"})
+    for (const char *file : {"Tarvelo3.html", "Tarvelo3.css", "Tarvelo3.js"})
         size += std::filesystem::file_size(std::filesystem::path(WEB_BUILD) / file);
     EXPECT_LT(size, 250u * 1000) << "bytes of page and script";
 }
@@ -158,8 +208,11 @@ TEST_F(Page, IsSharpAtEveryDensity)
     EXPECT_TRUE(Screenshot(*browser) == firstFrame) << "back at 450 x 450, one to one";
 }
 
-TEST_F(Page, OtherKeysAndTheMouseChangeNothing)
+// The program answers Escape alone: every other key keeps its meaning in
+// the browser, not one is kept from it.
+TEST_F(Page, OtherKeysAndTheMouseChangeNothingAndAreLeftToTheBrowser)
 {
+    WatchKeys(*browser);
     const struct {
         const char *key, *code;
         int keyCode;
@@ -169,6 +222,8 @@ TEST_F(Page, OtherKeysAndTheMouseChangeNothing)
                 {" ", "Space", 32},
                 {"Enter", "Enter", 13},
                 {"Tab", "Tab", 9},
+                {"/", "Slash", 191},
+                {"'", "Quote", 222},
                 {"Backspace", "Backspace", 8},
                 {"Delete", "Delete", 46},
                 {"ArrowLeft", "ArrowLeft", 37},
@@ -177,6 +232,7 @@ TEST_F(Page, OtherKeysAndTheMouseChangeNothing)
                 {"PageDown", "PageDown", 34}};
     for (const auto &key : keys)
         PressKeyIn(*browser, key.key, key.code, key.keyCode);
+    EXPECT_EQ(KeysKept(*browser), json(std::vector<bool>(std::size(keys), false)));
     for (const char *button : {"left", "middle", "right"}) {
         MouseIn(*browser, "mousePressed", 200, 200, button);
         MouseIn(*browser, "mouseReleased", 200, 200, button);
@@ -187,18 +243,256 @@ TEST_F(Page, OtherKeysAndTheMouseChangeNothing)
     EXPECT_TRUE(Screenshot(*browser) == firstFrame);
 }
 
-TEST_F(Page, EscapeEndsWithStatusZeroAndSaysSo)
+// After Escape the visitor sees the end, is told of it, and can start the
+// program again from the link.
+TEST_F(Page, EscapeEndsWithStatusZeroAndShowsTheEnd)
 {
+    WatchKeys(*browser);
     PressKeyIn(*browser, "Escape", "Escape", 27);
     EXPECT_EQ(ExitStatus(*browser), "0");
-    EXPECT_EQ(Evaluate(*browser, "document.getElementById('ended').innerText"),
+    ExpectANoteAndNoScene(Screenshot(*browser));
+    EXPECT_EQ(Evaluate(*browser, "document.getElementById('note').innerText"),
               "Tarvelo3 has ended\n\nReload the page to start it again.");
-    // Nothing of the program runs any more: neither a key nor a new size.
+    const std::vector<Accessible> nodes = AccessibilityNodes(*browser);
+    EXPECT_FALSE(HasNode(nodes, "image", kLabel)) << "the picture is still read out";
+    EXPECT_TRUE(IsInStatusRegion(nodes, "Tarvelo3 has ended"));
+    EXPECT_TRUE(HasNode(nodes, "link", "Reload the page"));
+
+    // Nothing of the program runs any more: neither a key nor a new size,
+    // and the browser has its keys back.
+    const json ended = Evaluate(*browser, "[canvas.width, canvas.height]");
     PressKeyIn(*browser, "Escape", "Escape", 27);
     PressKeyIn(*browser, "a", "KeyA", 65);
     ResizePage(*browser, 600, 400, 2);
     EXPECT_EQ(ExitStatus(*browser), "0");
-    EXPECT_EQ(Evaluate(*browser, "canvas.width"), 450);
+    EXPECT_EQ(Evaluate(*browser, "[canvas.width, canvas.height]"), ended);
+    EXPECT_EQ(KeysKept(*browser), json({true, false, false}));
+
+    // The link, clicked where it is shown, starts it again.
+    const json link = Evaluate(*browser, "(b => [b.x + b.width / 2, b.y + b.height / 2])"
+                                         "(document.querySelector('#note a').getBoundingClientRect())");
+    ASSERT_EQ(link.size(), 2u);
+    browser->events.clear();
+    MouseIn(*browser, "mousePressed", link[0].get<int>(), link[1].get<int>(), "left");
+    MouseIn(*browser, "mouseReleased", link[0].get<int>(), link[1].get<int>(), "left");
+    ASSERT_TRUE(WaitForEvent(*browser, "Page.loadEventFired", 30)) << "the link did nothing";
+    const std::vector<std::string> faults = WaitForPageScene(*browser, 1200, 800);
+    EXPECT_TRUE(faults.empty()) << "after the reload:" << Describe(faults);
+    EXPECT_EQ(ExitStatus(*browser), nullptr);
+}
+
+// The share of a picture that is black: a grid's lines are a few per cent
+// of it, a canvas cleared and not drawn again is all of it.
+double BlackShare(const Image &image)
+{
+    const auto black = std::count(image.pixels.begin(), image.pixels.end(), kBlack);
+    return image.pixels.empty() ? 1 : static_cast<double>(black) / image.pixels.size();
+}
+
+// Every frame the browser shows while the page changes its size and its
+// density is a drawn picture: a canvas given a new size is cleared, and the
+// scene must be drawn again before the frame is shown.
+TEST_F(Page, ShowsNoClearedFrameWhileItIsResized)
+{
+    const std::vector<Image> frames = ScreencastFrames(*browser, [&] {
+        for (int step = 0; step < 40; ++step) {
+            ResizePage(*browser, 450 + step * 7 % 150, 450 - step * 5 % 120,
+                       step % 10 < 5 ? 1 : 2);
+            Pause(40);
+        }
+    });
+    EXPECT_GE(frames.size(), 20u) << "too few frames to tell";
+    int cleared = 0;
+    for (const Image &frame : frames)
+        if (BlackShare(frame) > 0.5 && ++cleared == 1)
+            ADD_FAILURE() << "a cleared frame, " << frame.width << " x " << frame.height << ": "
+                          << SaveFailedPicture(frame);
+    EXPECT_EQ(cleared, 0) << "of " << frames.size() << " frames";
+}
+
+// A picture with each colour within a few steps of one of the scene's
+// taken as that one: a PDF's colours come back from its rasteriser a step
+// or so off.
+Image InSceneColours(Image image)
+{
+    for (uint32_t &pixel : image.pixels)
+        for (uint32_t colour : {kWhite, kGreen, kBlack}) {
+            bool near = true;
+            for (int shift : {0, 8, 16})
+                near = near && std::abs(static_cast<int>(pixel >> shift & 0xFF) -
+                                        static_cast<int>(colour >> shift & 0xFF)) <= 8;
+            if (near)
+                pixel = colour;
+        }
+    return image;
+}
+
+// Printed, or saved as PDF, the page shows the scene laid out for the
+// paper, as a window of that size would: here 480 x 288 and 288 x 480 CSS
+// pixels. The screen's picture is back once the print is made.
+TEST_F(Page, PrintsTheSceneAtThePrintsSize)
+{
+    const double papers[][2] = {{5, 3}, {3, 5}};
+    for (const auto &paper : papers) {
+        const std::vector<Image> pages = PrintedPages(*browser, paper[0], paper[1]);
+        ASSERT_EQ(pages.size(), 1u) << paper[0] << " x " << paper[1] << " in";
+        EXPECT_EQ(pages[0].width, static_cast<int>(paper[0] * 96));
+        EXPECT_EQ(pages[0].height, static_cast<int>(paper[1] * 96));
+        const std::vector<std::string> faults = SceneFaults(InSceneColours(pages[0]));
+        EXPECT_TRUE(faults.empty()) << paper[0] << " x " << paper[1] << " in:" << Describe(faults)
+                                    << "\n" << SaveFailedPicture(pages[0]);
+    }
+    EXPECT_TRUE(WaitForPageScene(*browser, 450, 450).empty());
+    EXPECT_TRUE(Screenshot(*browser) == firstFrame) << "on screen after printing";
+}
+
+// Takes the page's WebGL context away as the browser does after a GPU reset,
+// through the extension made to test that; the extension is kept in the page
+// as `loser`.
+void LoseContext(Browser &browser)
+{
+    Evaluate(browser, "window.loser = canvas.getContext('webgl').getExtension('WEBGL_lose_context');"
+                      "loser.loseContext(); true");
+    const auto deadline = Deadline(10);
+    while (Evaluate(browser, "canvas.getContext('webgl').isContextLost()") != true &&
+           Clock::now() < deadline)
+        Pause(20);
+}
+
+// Given back, the context shows the same picture as a fresh load, and the
+// program on it follows the page and its keys as before.
+TEST_F(Page, ComesBackWhenItsContextIsRestored)
+{
+    LoseContext(*browser);
+    Evaluate(*browser, "loser.restoreContext(); true");
+    Image shown;
+    const std::vector<std::string> faults = WaitForPageScene(*browser, 450, 450, 10, &shown);
+    EXPECT_TRUE(faults.empty()) << Describe(faults);
+    EXPECT_TRUE(shown == firstFrame) << SaveFailedPicture(shown);
+    EXPECT_EQ(ExitStatus(*browser), nullptr);
+    ResizePage(*browser, 600, 400);
+    EXPECT_TRUE(WaitForPageScene(*browser, 600, 400).empty()) << "resized after";
+    WatchKeys(*browser);
+    PressKeyIn(*browser, "Tab", "Tab", 9);
+    PressKeyIn(*browser, "Escape", "Escape", 27);
+    EXPECT_EQ(ExitStatus(*browser), "0");
+    EXPECT_EQ(KeysKept(*browser), json({false, true})) << "the keys, after";
+}
+
+// Never given back, it says so and ends with status 1.
+TEST_F(Page, SaysSoWhenItsContextIsNeverRestored)
+{
+    LoseContext(*browser);
+    const auto deadline = Deadline(20);
+    while (ExitStatus(*browser).is_null() && Clock::now() < deadline)
+        Pause(100);
+    EXPECT_EQ(ExitStatus(*browser), "1");
+    EXPECT_EQ(Evaluate(*browser, "document.getElementById('reason').textContent"),
+              "Tarvelo3 lost its WebGL context, and the browser did not give it back.");
+    EXPECT_TRUE(IsInStatusRegion(AccessibilityNodes(*browser), "Tarvelo3 cannot run here"));
+    ExpectANoteAndNoScene(Screenshot(*browser));
+}
+
+// A screen reader finds the picture, as an image with a name that says what
+// it shows.
+TEST_F(Page, IsAnImageToScreenReaders)
+{
+    EXPECT_TRUE(HasNode(AccessibilityNodes(*browser), "image", kLabel));
+}
+
+// A part of a picture.
+Image Crop(const Image &image, int x, int y, int width, int height)
+{
+    Image part{width, height, {}};
+    if (image.width < x + width || image.height < y + height)
+        return {};
+    for (int row = y; row < y + height; ++row)
+        for (int column = x; column < x + width; ++column)
+            part.pixels.push_back(image.At(column, row));
+    return part;
+}
+
+// Framed in a page of another site, it keeps no key from it: once the
+// visitor has clicked on the picture, Tab moves on to the framing page's
+// next field, and Escape still ends the program.
+TEST(PageInAFrame, LetsTabMoveOnOutOfIt)
+{
+    auto server = ServeThePage();
+    ASSERT_FALSE(server->origin.empty());
+    // The framing page, served from a folder of its own on another port: a
+    // site of another origin.
+    std::string folder = "/tmp/tarvelo3-frame-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder.data()));
+    std::ofstream(folder + "/frame.html")
+        << "<!doctype html><title>Framed</title><link rel=\"icon\" href=\"data:,\">"
+        << "<body style=\"margin: 0\">"
+        << "<iframe src=\"" << server->origin << "/" << kPage
+        << "\" style=\"border: 0; width: 450px; height: 450px\"></iframe><input id=\"after\">";
+    auto framing = StartStaticServer(folder);
+    ASSERT_FALSE(framing->origin.empty());
+    auto browser = StartBrowser(800, 450);
+    ASSERT_FALSE(browser->session.empty());
+    ASSERT_TRUE(Navigate(*browser, framing->origin + "/frame.html"));
+    std::filesystem::remove_all(folder);
+    Image shown;
+    const std::vector<std::string> faults = WaitForPicture(
+        [&] { return Crop(Screenshot(*browser), 0, 0, 450, 450); }, 450, 450, 30, &shown);
+    ASSERT_TRUE(faults.empty()) << "the framed page:" << Describe(faults);
+    MouseIn(*browser, "mousePressed", 200, 200, "left");
+    MouseIn(*browser, "mouseReleased", 200, 200, "left");
+    ASSERT_EQ(Evaluate(*browser, "document.activeElement.tagName"), "IFRAME");
+    PressKeyIn(*browser, "Tab", "Tab", 9);
+    EXPECT_EQ(Evaluate(*browser, "document.activeElement.id"), "after") << "Tab was kept";
+    MouseIn(*browser, "mousePressed", 200, 200, "left");
+    MouseIn(*browser, "mouseReleased", 200, 200, "left");
+    PressKeyIn(*browser, "Escape", "Escape", 27);
+    const auto deadline = Deadline(10);
+    while (Crop(Screenshot(*browser), 0, 0, 450, 450) == shown && Clock::now() < deadline)
+        Pause(50);
+    ExpectANoteAndNoScene(Crop(Screenshot(*browser), 0, 0, 450, 450));
+    ExpectQuietConsole(*browser);
+}
+
+// On a phone's touch screen, touches and pinches are the browser's: none is
+// kept from it, a pinch zooms the page as on any other, and the console
+// stays quiet.
+TEST(PageOnATouchScreen, LeavesTouchesAndPinchesToTheBrowser)
+{
+    auto server = ServeThePage();
+    ASSERT_FALSE(server->origin.empty());
+    auto browser = StartBrowser(400, 700);
+    ASSERT_FALSE(browser->session.empty());
+    Call(*browser, "Emulation.setTouchEmulationEnabled", {{"enabled", true}, {"maxTouchPoints", 5}});
+    Call(*browser, "Emulation.setDeviceMetricsOverride",
+         {{"width", 400}, {"height", 700}, {"deviceScaleFactor", 1}, {"mobile", true}});
+    ASSERT_TRUE(Navigate(*browser, server->origin + "/" + kPage));
+    const std::vector<std::string> faults = WaitForPageScene(*browser, 400, 700, 30);
+    ASSERT_TRUE(faults.empty()) << Describe(faults);
+    EXPECT_EQ(Evaluate(*browser, "'ontouchstart' in document.documentElement"), true);
+    Evaluate(*browser, "window.touchesKept = [];"
+                       "for (const type of ['touchstart', 'touchmove', 'touchend'])"
+                       "  addEventListener(type, e => touchesKept.push(e.defaultPrevented));"
+                       "true");
+    // A tap, then a drag of two fingers apart.
+    auto touch = [&](const char *type, const json &points) {
+        Call(*browser, "Input.dispatchTouchEvent", {{"type", type}, {"touchPoints", points}});
+    };
+    touch("touchStart", {{{"x", 200}, {"y", 350}}});
+    touch("touchEnd", json::array());
+    touch("touchStart", {{{"x", 190}, {"y", 350}, {"id", 0}}, {{"x", 210}, {"y", 350}, {"id", 1}}});
+    for (int step = 1; step <= 10; ++step)
+        touch("touchMove", {{{"x", 190 - step * 8}, {"y", 350}, {"id", 0}},
+                            {{"x", 210 + step * 8}, {"y", 350}, {"id", 1}}});
+    touch("touchEnd", json::array());
+    const json kept = Evaluate(*browser, "touchesKept");
+    EXPECT_GE(kept.size(), 4u) << "the page saw too few touches";
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), true), 0) << kept;
+    // The browser's own pinch gesture zooms the page.
+    Call(*browser, "Input.synthesizePinchGesture",
+         {{"x", 200}, {"y", 350}, {"scaleFactor", 2}, {"gestureSourceType", "touch"}}, 30);
+    EXPECT_GT(Evaluate(*browser, "visualViewport.scale").get<double>(), 1.5) << "no zoom";
+    EXPECT_EQ(ExitStatus(*browser), nullptr);
+    ExpectQuietConsole(*browser);
 }
 
 // The page opened straight from its file, as a double click opens it, on a
@@ -210,11 +504,32 @@ TEST(PageFromItsFile, ShowsTheSceneAtTheScreensDensity)
     ASSERT_TRUE(Navigate(*browser, FileUrl(std::string(WEB_BUILD) + "/" + kPage)));
     const std::vector<std::string> faults = WaitForPageScene(*browser, 900, 600, 30);
     EXPECT_TRUE(faults.empty()) << Describe(faults);
-    EXPECT_EQ(ConsoleAndErrors(*browser), kEmulationNotices);
+    ExpectQuietConsole(*browser);
 }
 
-// With JavaScript off, the page says that it needs it, and shows nothing
-// of the program.
+// The rows of a picture from its first dark pixel to the first white row
+// after it: the first line of a note's text.
+Image FirstLineOfText(const Image &shown)
+{
+    auto rowIsWhite = [&](int y) {
+        return std::all_of(shown.pixels.begin() + y * shown.width,
+                           shown.pixels.begin() + (y + 1) * shown.width,
+                           [](uint32_t pixel) { return pixel == kWhite; });
+    };
+    int top = 0;
+    while (top < shown.height && rowIsWhite(top))
+        ++top;
+    int bottom = top;
+    while (bottom < shown.height && !rowIsWhite(bottom))
+        ++bottom;
+    Image line{shown.width, bottom - top, {}};
+    line.pixels.assign(shown.pixels.begin() + top * shown.width,
+                       shown.pixels.begin() + bottom * shown.width);
+    return line;
+}
+
+// With JavaScript off, the page says that it needs it, in the same look as
+// its other notes, and shows nothing of the program.
 TEST(PageWithoutJavaScript, SaysThatItNeedsIt)
 {
     auto browser = StartBrowser(450, 450);
@@ -231,14 +546,20 @@ TEST(PageWithoutJavaScript, SaysThatItNeedsIt)
     EXPECT_EQ(said, "<p>Tarvelo3 needs JavaScript, and this browser has it turned off.</p>");
     const Image shown = Screenshot(*browser);
     ASSERT_EQ(shown.width, 450);
-    int dark = 0;
-    for (uint32_t pixel : shown.pixels) {
-        EXPECT_NE(pixel, kGreen) << "the scene is shown";
-        dark += pixel == kBlack;
-        if (pixel == kGreen)
-            break;
-    }
-    EXPECT_GT(dark, 100) << "no text is shown";
+    ExpectANoteAndNoScene(shown);
+
+    // Its first line, "Tarvelo3 cannot run here", is drawn as the page
+    // draws it where WebGL is missing.
+    auto other = StartBrowser(450, 450, 1, {"--disable-3d-apis"});
+    ASSERT_FALSE(other->session.empty());
+    ASSERT_TRUE(Navigate(*other, FileUrl(std::string(WEB_BUILD) + "/" + kPage)));
+    const auto deadline = Deadline(20);
+    while (ExitStatus(*other).is_null() && Clock::now() < deadline)
+        Pause(50);
+    const Image line = FirstLineOfText(shown);
+    EXPECT_GT(line.height, 10) << "its first line";
+    EXPECT_TRUE(line == FirstLineOfText(Screenshot(*other)))
+        << "not in the look of the other notes: " << SaveFailedPicture(shown);
 }
 
 // Firefox, in a window of its own on an X server, where it has WebGL on
@@ -298,11 +619,15 @@ TEST_P(PageThatCannotRun, SaysWhyAndEndsWithStatusOne)
     while (ExitStatus(*browser).is_null() && Clock::now() < deadline)
         Pause(50);
     EXPECT_EQ(ExitStatus(*browser), "1");
-    EXPECT_EQ(Evaluate(*browser, "document.getElementById('failed').hidden"), false);
-    EXPECT_EQ(Evaluate(*browser, "document.getElementById('ended').hidden"), true);
+    const json note = Evaluate(*browser, "document.getElementById('note').innerText");
+    EXPECT_EQ(note.get<std::string>().rfind("Tarvelo3 cannot run here\n\n" + situation.reason, 0),
+              0u)
+        << note;
     EXPECT_EQ(Evaluate(*browser, "canvas.hidden"), true);
-    const json reason = Evaluate(*browser, "document.getElementById('reason').textContent");
-    EXPECT_EQ(reason.get<std::string>().rfind(situation.reason, 0), 0u) << reason;
+    const std::vector<Accessible> nodes = AccessibilityNodes(*browser);
+    EXPECT_TRUE(IsInStatusRegion(nodes, "Tarvelo3 cannot run here"));
+    EXPECT_FALSE(HasNode(nodes, "image", kLabel));
+    ExpectANoteAndNoScene(Screenshot(*browser));
     for (const json &event : EventsOf(*browser, "Runtime.exceptionThrown"))
         ADD_FAILURE() << "uncaught: " << event["params"]["exceptionDetails"].dump();
     // Escape after it changes nothing.

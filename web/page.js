@@ -1,67 +1,86 @@
 // SPDX-License-Identifier: MIT
 // Starts Tarvelo3 on its page. Joined after the runtime's script, which
-// defines the function Tarvelo3 that makes and runs one program. The page
-// carries no style and no script of its own, so that a strict
-// Content-Security-Policy allows it: its look is set from here.
+// defines the function Tarvelo3 that makes and runs one program. The page's
+// look is its stylesheet's: this script only shows and hides its parts.
 (function () {
   'use strict';
   var canvas = document.getElementById('canvas');
-
-  function setStyle(element, rules) {
-    for (var name in rules)
-      element.style.setProperty(name, rules[name]);
-  }
-  var text = {'font': '1.5em sans-serif', 'margin': '2em'};
-  setStyle(document.documentElement,
-           {'margin': '0', 'height': '100%', 'overflow': 'hidden', 'background': '#ffffff'});
-  setStyle(document.body, {'margin': '0', 'height': '100%'});
-  setStyle(canvas, {'position': 'fixed', 'left': '0', 'top': '0', 'width': '100%',
-                    'height': '100%', 'display': 'block', 'outline': 'none'});
-  setStyle(document.getElementById('ended'), text);
-  setStyle(document.getElementById('failed'), text);
   canvas.addEventListener('contextmenu', function (event) { event.preventDefault(); });
 
-  // The program's end: the canvas gives way to a note, and the status stays
-  // on the page. A program that could not start says why, and never that it
-  // has ended.
+  // The program's end: the canvas gives way to a note in the page's status
+  // region, and the status stays on the page. A program that could not start
+  // says why, and never that it has ended.
   var finished = false;
-  function finish(note, status) {
+  function finish(note, reason, status) {
     if (finished)
       return;
     finished = true;
     canvas.hidden = true;
-    document.getElementById(note).hidden = false;
+    var content = document.getElementById(note).content.cloneNode(true);
+    if (reason)
+      content.getElementById('reason').textContent = reason;
+    document.getElementById('note').appendChild(content);
     document.body.dataset.exitStatus = String(status);
   }
   function fail(reason) {
-    if (!finished)
-      document.getElementById('reason').textContent = reason;
-    finish('failed', 1);
+    finish('failed', reason, 1);
   }
 
   if (typeof WebAssembly != 'object') {
     fail('Tarvelo3 needs WebAssembly, and this browser has it turned off or lacks it.');
     return;
   }
+
+  // While the browser has taken the canvas's WebGL context away, the page
+  // waits for it to come back, counting only the time it is shown: a hidden
+  // tab gets its context back once it is shown again.
+  var restoreWait = 5000;
+  var lostTimer = 0;
+  function waitForRestore() {
+    clearTimeout(lostTimer);
+    lostTimer = document.visibilityState == 'hidden' ? 0 : setTimeout(function () {
+      fail('Tarvelo3 lost its WebGL context, and the browser did not give it back.');
+    }, restoreWait);
+  }
+  function waitingForRestore(waiting) {
+    if (waiting) {
+      document.addEventListener('visibilitychange', waitForRestore);
+      waitForRestore();
+    } else {
+      document.removeEventListener('visibilitychange', waitForRestore);
+      clearTimeout(lostTimer);
+    }
+  }
+
   // The module is compiled and the program started within the call; what
   // stops them is thrown from it, and an abort also rejects the runtime's
-  // promise.
+  // promise. When the context comes back, a new program starts on it, as a
+  // reload would start it, and the old one has stopped.
+  function start() {
+    var aborted = '';
+    function stopped(error) {
+      if (error instanceof Error && error.name == 'Unsupported')
+        fail(error.message);
+      else
+        fail('Tarvelo3 could not start: ' +
+             (aborted || (error instanceof Error ? error.message : String(error))));
+    }
+    try {
+      Tarvelo3({
+        'canvas': canvas,
+        'onExit': function (status) { finish('ended', '', status); },
+        'onAbort': function (what) { aborted = String(what); },
+        'onContextLost': function () { waitingForRestore(true); },
+        'onContextRestored': function () {
+          waitingForRestore(false);
+          if (!finished)
+            start();
+        },
+      })['ready'].catch(stopped);
+    } catch (error) {
+      stopped(error);
+    }
+  }
   canvas.hidden = false;
-  var aborted = '';
-  function stopped(error) {
-    if (error instanceof Error && error.name == 'Unsupported')
-      fail(error.message);
-    else
-      fail('Tarvelo3 could not start: ' +
-           (aborted || (error instanceof Error ? error.message : String(error))));
-  }
-  try {
-    Tarvelo3({
-      'canvas': canvas,
-      'onExit': function (status) { finish('ended', status); },
-      'onAbort': function (what) { aborted = String(what); },
-    })['ready'].catch(stopped);
-  } catch (error) {
-    stopped(error);
-  }
+  start();
 })();
