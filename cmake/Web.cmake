@@ -6,9 +6,13 @@
 # legacy GL emulation over WebGL. web/window.js, joined to the runtime, makes
 # the canvas the program's window; web/page.js, after it, starts the program.
 #
-# With no other file to fetch, the page opens from its file (file://) as from
-# a server, and with no inline script or style, and no eval, it runs under a
-# strict Content-Security-Policy.
+# On the page, the canvas is the program's window and fills the browser
+# window; the notes that say how the program ended are copied from the page's
+# templates into its status region, where screen readers announce them. With
+# no other file to fetch, the page opens from its file (file://) as from a
+# server, and with no inline script or style, and no eval, it runs under a
+# strict Content-Security-Policy. Its files carry no comment but their
+# licence: each is sent to every visitor.
 set(web ${PROJECT_SOURCE_DIR}/web)
 set_target_properties(Tarvelo3 PROPERTIES SUFFIX .js)
 target_link_options(Tarvelo3 PRIVATE

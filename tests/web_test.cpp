@@ -7,6 +7,8 @@
 // told, what it loads, and what it says where it cannot run.
 #include "browser.h"
 
+#include <X11/keysym.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -37,8 +39,7 @@ void ExpectQuietConsole(const Browser &browser)
 // What the picture is to a screen reader.
 const std::string kLabel = "A green square under a black grid of ten by ten squares, on white";
 
-bool HasNode(const std::vector<Accessible> &nodes, const std::string &role,
-             const std::string &name)
+bool HasNode(const std::vector<Accessible> &nodes, const std::string &role, const std::string &name)
 {
     return std::any_of(nodes.begin(), nodes.end(), [&](const Accessible &node) {
         return !node.ignored && node.role == role && node.name == name;
@@ -269,8 +270,9 @@ TEST_F(Page, EscapeEndsWithStatusZeroAndShowsTheEnd)
     EXPECT_EQ(KeysKept(*browser), json({true, false, false}));
 
     // The link, clicked where it is shown, starts it again.
-    const json link = Evaluate(*browser, "(b => [b.x + b.width / 2, b.y + b.height / 2])"
-                                         "(document.querySelector('#note a').getBoundingClientRect())");
+    const json link =
+        Evaluate(*browser, "(b => [b.x + b.width / 2, b.y + b.height / 2])"
+                           "(document.querySelector('#note a').getBoundingClientRect())");
     ASSERT_EQ(link.size(), 2u);
     browser->events.clear();
     MouseIn(*browser, "mousePressed", link[0].get<int>(), link[1].get<int>(), "left");
@@ -296,8 +298,7 @@ TEST_F(Page, ShowsNoClearedFrameWhileItIsResized)
 {
     const std::vector<Image> frames = ScreencastFrames(*browser, [&] {
         for (int step = 0; step < 40; ++step) {
-            ResizePage(*browser, 450 + step * 7 % 150, 450 - step * 5 % 120,
-                       step % 10 < 5 ? 1 : 2);
+            ResizePage(*browser, 450 + step * 7 % 150, 450 - step * 5 % 120, step % 10 < 5 ? 1 : 2);
             Pause(40);
         }
     });
@@ -339,8 +340,9 @@ TEST_F(Page, PrintsTheSceneAtThePrintsSize)
         EXPECT_EQ(pages[0].width, static_cast<int>(paper[0] * 96));
         EXPECT_EQ(pages[0].height, static_cast<int>(paper[1] * 96));
         const std::vector<std::string> faults = SceneFaults(InSceneColours(pages[0]));
-        EXPECT_TRUE(faults.empty()) << paper[0] << " x " << paper[1] << " in:" << Describe(faults)
-                                    << "\n" << SaveFailedPicture(pages[0]);
+        EXPECT_TRUE(faults.empty())
+            << paper[0] << " x " << paper[1] << " in:" << Describe(faults) << "\n"
+            << SaveFailedPicture(pages[0]);
     }
     EXPECT_TRUE(WaitForPageScene(*browser, 450, 450).empty());
     EXPECT_TRUE(Screenshot(*browser) == firstFrame) << "on screen after printing";
@@ -351,8 +353,9 @@ TEST_F(Page, PrintsTheSceneAtThePrintsSize)
 // as `loser`.
 void LoseContext(Browser &browser)
 {
-    Evaluate(browser, "window.loser = canvas.getContext('webgl').getExtension('WEBGL_lose_context');"
-                      "loser.loseContext(); true");
+    Evaluate(browser,
+             "window.loser = canvas.getContext('webgl').getExtension('WEBGL_lose_context');"
+             "loser.loseContext(); true");
     const auto deadline = Deadline(10);
     while (Evaluate(browser, "canvas.getContext('webgl').isContextLost()") != true &&
            Clock::now() < deadline)
@@ -462,7 +465,8 @@ TEST(PageOnATouchScreen, LeavesTouchesAndPinchesToTheBrowser)
     ASSERT_FALSE(server->origin.empty());
     auto browser = StartBrowser(400, 700);
     ASSERT_FALSE(browser->session.empty());
-    Call(*browser, "Emulation.setTouchEmulationEnabled", {{"enabled", true}, {"maxTouchPoints", 5}});
+    Call(*browser, "Emulation.setTouchEmulationEnabled",
+         {{"enabled", true}, {"maxTouchPoints", 5}});
     Call(*browser, "Emulation.setDeviceMetricsOverride",
          {{"width", 400}, {"height", 700}, {"deviceScaleFactor", 1}, {"mobile", true}});
     ASSERT_TRUE(Navigate(*browser, server->origin + "/" + kPage));
@@ -563,10 +567,11 @@ TEST(PageWithoutJavaScript, SaysThatItNeedsIt)
 }
 
 // Firefox, in a window of its own on an X server, where it has WebGL on
-// Mesa: the page from its file and served under the strict policy.
+// Mesa: the page from its file and served under the strict policy, and the
+// end it shows after Escape.
 class PageInFirefox : public ::testing::TestWithParam<bool> {};
 
-TEST_P(PageInFirefox, ShowsTheScene)
+TEST_P(PageInFirefox, ShowsTheSceneAndTheEndAfterEscape)
 {
     const bool served = GetParam();
     auto server = ServeThePage();
@@ -583,6 +588,13 @@ TEST_P(PageInFirefox, ShowsTheScene)
         WaitForScene(x->conn, window, geometry.width, geometry.height, 30);
     EXPECT_TRUE(faults.empty()) << geometry.width << " x " << geometry.height << ":"
                                 << Describe(faults);
+    TypeKey(x->conn, XK_Escape);
+    const Image scene = ReadWindow(x->conn, window);
+    const auto deadline = Deadline(10);
+    while (ReadWindow(x->conn, window) == scene && Clock::now() < deadline)
+        Pause(50);
+    Pause(200);
+    ExpectANoteAndNoScene(ReadWindow(x->conn, window));
 }
 
 INSTANTIATE_TEST_SUITE_P(, PageInFirefox, ::testing::Values(false, true),
