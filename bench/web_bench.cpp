@@ -6,6 +6,11 @@
 // each page loads, raw and gzipped. It measures and prints; it never fails on
 // a figure.
 //
+// The first complete frame is timed twice: as the browser showed it, from
+// its screencast, which sends each frame it shows with its time; and as the
+// first screenshot that shows it, which can only be taken once the page's
+// load event is seen, and so also counts how long that takes.
+//
 //   web_bench [ROUNDS]     (default 20)
 //
 // WEB_BENCH_TRACE=PREFIX also saves each traced load as PREFIX-PAGE.json.
@@ -32,7 +37,7 @@ struct Page {
     std::string folder;
     std::vector<std::string> files; // the page first
     std::unique_ptr<StaticServer> server;
-    std::vector<double> frameMs;
+    std::vector<double> screenshotMs, shownMs;
 };
 
 bool IsScene(const Image &image)
@@ -41,8 +46,10 @@ bool IsScene(const Image &image)
 }
 
 // Navigates from a blank page to `page` and polls its screenshots until the
-// scene is there; the milliseconds that took, or a negative number.
-double TimeToFirstFrame(Browser &browser, Page &page)
+// scene is there; the milliseconds that took, or a negative number. The
+// polling begins once the page's load event is seen, and a screenshot takes
+// tens of milliseconds, so this also counts when the page's load event comes.
+double TimeToFirstScreenshot(Browser &browser, Page &page)
 {
     Navigate(browser, "about:blank", 10);
     const auto start = Clock::now();
@@ -51,6 +58,33 @@ double TimeToFirstFrame(Browser &browser, Page &page)
         if (IsScene(Screenshot(browser)))
             return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     return -1;
+}
+
+// Navigates from a blank page to `page` with the browser's screencast on,
+// which sends each frame it shows: the milliseconds from the page's request
+// to the first frame that shows the scene, both by the browser's clock, or
+// a negative number.
+double TimeToFirstShownFrame(Browser &browser, Page &page)
+{
+    Navigate(browser, "about:blank", 10);
+    Call(browser, "Page.startScreencast", {{"format", "png"}, {"everyNthFrame", 1}});
+    const std::string url = page.server->origin + "/" + page.files.front();
+    browser.events.clear();
+    Call(browser, "Page.navigate", {{"url", url}});
+    double requested = -1, shown = -1;
+    const auto deadline = Deadline(20);
+    for (size_t seen = 0;
+         shown < 0 && WaitForMoreEvents(browser, seen, 1) && Clock::now() < deadline; ++seen) {
+        const json &event = browser.events[seen];
+        const std::string method = event.value("method", "");
+        if (method == "Network.requestWillBeSent" && event["params"]["request"]["url"] == url)
+            requested = event["params"]["wallTime"];
+        if (method == "Page.screencastFrame" && requested >= 0 &&
+            IsScene(DecodePng(Base64Decode(event["params"]["data"]))))
+            shown = event["params"]["metadata"]["timestamp"];
+    }
+    Call(browser, "Page.stopScreencast");
+    return shown < 0 ? -1 : (shown - requested) * 1000;
 }
 
 // One load of `page` under a DevTools performance trace, summed up: on the
@@ -66,7 +100,7 @@ void PrintTrace(Browser &browser, Page &page)
              {"devtools.timeline", "disabled-by-default-devtools.timeline", "blink.user_timing",
               "loading", "v8", "v8.execute", "disabled-by-default-v8.compile", "v8.wasm",
               "gpu"}}}}});
-    const double firstFrameMs = TimeToFirstFrame(browser, page);
+    const double firstFrameMs = TimeToFirstScreenshot(browser, page);
     Call(browser, "Tracing.end");
     WaitForEvent(browser, "Tracing.tracingComplete", 30);
     std::vector<json> events;
@@ -178,8 +212,8 @@ int main(int argc, char **argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     Page pages[] = {
-        {"Tarvelo3", WEB_BUILD, {"Tarvelo3.html", "Tarvelo3.css", "Tarvelo3.js"}, {}, {}},
-        {"WebGL by hand", REFERENCE_FOLDER, {"webgl_reference.html"}, {}, {}},
+        {"Tarvelo3", WEB_BUILD, {"Tarvelo3.html", "Tarvelo3.css", "Tarvelo3.js"}, {}, {}, {}},
+        {"WebGL by hand", REFERENCE_FOLDER, {"webgl_reference.html"}, {}, {}, {}},
     };
     for (Page &page : pages)
         if ((page.server = StartStaticServer(page.folder))->origin.empty())
@@ -193,27 +227,32 @@ int main(int argc, char **argv)
     for (int round = -1; round < rounds; ++round) {
         for (size_t i = 0; i < 2; ++i) {
             Page &page = pages[(i + static_cast<size_t>(round + 1)) % 2];
-            const double ms = TimeToFirstFrame(*browser, page);
-            if (ms < 0) {
+            const double shown = TimeToFirstShownFrame(*browser, page);
+            const double screenshot = TimeToFirstScreenshot(*browser, page);
+            if (shown < 0 || screenshot < 0) {
                 std::fprintf(stderr, "%s: no complete frame in 20 s\n", page.name);
                 return 1;
             }
-            if (round >= 0)
-                page.frameMs.push_back(ms);
+            if (round >= 0) {
+                page.shownMs.push_back(shown);
+                page.screenshotMs.push_back(screenshot);
+            }
         }
     }
 
     std::printf("%d rounds, interleaved; median [min .. max]\n\n", rounds);
-    std::printf("| page | navigation to first frame, ms | size, KiB | gzipped, KiB |\n"
-                "|---|---|---|---|\n");
+    std::printf("| page | navigation to first frame shown, ms | to first screenshot of it, ms "
+                "| size, KiB | gzipped, KiB |\n|---|---|---|---|---|\n");
     for (const Page &page : pages) {
         const auto [raw, gzipped] = Sizes(page);
-        std::printf("| %s | %s | %.1f | %.1f |\n", page.name,
-                    Cell(page.frameMs, "%.1f [%.1f .. %.1f]").c_str(), raw / 1024.0,
+        std::printf("| %s | %s | %s | %.1f | %.1f |\n", page.name,
+                    Cell(page.shownMs, "%.1f [%.1f .. %.1f]").c_str(),
+                    Cell(page.screenshotMs, "%.1f [%.1f .. %.1f]").c_str(), raw / 1024.0,
                     gzipped / 1024.0);
     }
-    std::printf("\nTarvelo3 / WebGL by hand, first frame: %.2f\n",
-                Summarise(pages[0].frameMs).median / Summarise(pages[1].frameMs).median);
+    std::printf("\nTarvelo3 / WebGL by hand: first frame shown %.2f, first screenshot of it %.2f\n",
+                Summarise(pages[0].shownMs).median / Summarise(pages[1].shownMs).median,
+                Summarise(pages[0].screenshotMs).median / Summarise(pages[1].screenshotMs).median);
     for (Page &page : pages)
         PrintTrace(*browser, page);
     return 0;

@@ -396,6 +396,18 @@ bool WaitForEvent(Browser &browser, const std::string &method, double seconds)
     return true;
 }
 
+bool WaitForMoreEvents(Browser &browser, size_t count, double seconds)
+{
+    const auto deadline = Deadline(seconds);
+    while (browser.events.size() <= count) {
+        json message = ReadMessage(browser, deadline);
+        if (message.is_null())
+            return false;
+        KeepIfEvent(browser, message);
+    }
+    return true;
+}
+
 std::vector<json> EventsOf(const Browser &browser, const std::string &method)
 {
     std::vector<json> found;
