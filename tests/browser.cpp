@@ -265,14 +265,15 @@ Firefox::~Firefox()
     EndBrowser(program, profile);
 }
 
-std::unique_ptr<Firefox> StartFirefox(XServer &server, const std::string &url)
+std::unique_ptr<Firefox> StartFirefox(XServer &server, const std::string &url,
+                                      const std::vector<std::string> &prefs)
 {
     auto firefox = std::make_unique<Firefox>();
     if ((firefox->profile = NewProfile("firefox")).empty())
         return firefox;
     // One device pixel per CSS pixel, no first-run pages or questions, and
     // none of the browser's own connections, which a closed network refuses.
-    std::ofstream prefs(firefox->profile + "/user.js");
+    std::ofstream userJs(firefox->profile + "/user.js");
     for (const char *pref : {
              "layout.css.devPixelsPerPx\", \"1.0\"",
              "browser.shell.checkDefaultBrowser\", false",
@@ -294,8 +295,10 @@ std::unique_ptr<Firefox> StartFirefox(XServer &server, const std::string &url)
              "browser.newtabpage.enabled\", false",
              "browser.sessionstore.resume_from_crash\", false",
          })
-        prefs << "user_pref(\"" << pref << ");\n";
-    prefs.close();
+        userJs << "user_pref(\"" << pref << ");\n";
+    for (const std::string &pref : prefs)
+        userJs << "user_pref(" << pref << ");\n";
+    userJs.close();
     firefox->program = StartProgram(
         server.display,
         {"--kiosk", "--no-remote", "--new-instance", "--profile", firefox->profile, url},
@@ -449,6 +452,29 @@ std::vector<Image> ScreencastFrames(Browser &browser, const std::function<void()
     return frames;
 }
 
+std::vector<Image> RasterisePdf(const std::string &path)
+{
+    const std::string folder = NewProfile("print");
+    if (folder.empty())
+        return {};
+    auto rasteriser = StartProgram("", {"-r", "96", "-png", path, folder + "/page"}, "pdftoppm");
+    const std::optional<int> status = WaitForExit(*rasteriser, 60);
+    EXPECT_TRUE(ExitedWith(status, 0))
+        << "pdftoppm " << StatusText(status) << ": " << ReadStderr(*rasteriser);
+    std::vector<std::string> files;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::vector<Image> pages;
+    for (const std::string &file : files) {
+        std::ifstream in(file, std::ios::binary);
+        pages.push_back(DecodePng(std::string(std::istreambuf_iterator<char>(in), {})));
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return pages;
+}
+
 std::vector<Image> PrintedPages(Browser &browser, double widthInches, double heightInches)
 {
     const json printed = Call(browser, "Page.printToPDF",
@@ -462,25 +488,11 @@ std::vector<Image> PrintedPages(Browser &browser, double widthInches, double hei
                               60);
     if (!printed.contains("data"))
         return {};
-    const std::string folder = NewProfile("print");
+    const std::string folder = NewProfile("printed");
     if (folder.empty())
         return {};
     std::ofstream(folder + "/printed.pdf", std::ios::binary) << Base64Decode(printed["data"]);
-    auto rasteriser = StartProgram(
-        "", {"-r", "96", "-png", folder + "/printed.pdf", folder + "/page"}, "pdftoppm");
-    const std::optional<int> status = WaitForExit(*rasteriser, 60);
-    EXPECT_TRUE(ExitedWith(status, 0))
-        << "pdftoppm " << StatusText(status) << ": " << ReadStderr(*rasteriser);
-    std::vector<std::string> files;
-    for (const auto &entry : std::filesystem::directory_iterator(folder))
-        if (entry.path().extension() == ".png")
-            files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    std::vector<Image> pages;
-    for (const std::string &file : files) {
-        std::ifstream in(file, std::ios::binary);
-        pages.push_back(DecodePng(std::string(std::istreambuf_iterator<char>(in), {})));
-    }
+    std::vector<Image> pages = RasterisePdf(folder + "/printed.pdf");
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     return pages;

@@ -100,6 +100,10 @@ std::vector<Image> ScreencastFrames(Browser &browser, const std::function<void()
 // width x height inches without margins: each page rasterised at 96 dots per
 // inch, one dot per CSS pixel.
 std::vector<Image> PrintedPages(Browser &browser, double widthInches, double heightInches);
+// The pages of a PDF file, each rasterised at 96 dots per inch, one dot per
+// CSS pixel; none, with a failure recorded, if it cannot be read.
+std::vector<Image> RasterisePdf(const std::string &path);
+
 // What a screen reader is given: each node of the page's accessibility tree,
 // with its role, its name and its parent's id; an ignored one is not read.
 struct Accessible {
@@ -122,7 +126,10 @@ struct Firefox {
     std::string profile;
     ~Firefox();
 };
-std::unique_ptr<Firefox> StartFirefox(XServer &server, const std::string &url);
+// `prefs` are more of its preferences, each as user.js writes one:
+// "name", value.
+std::unique_ptr<Firefox> StartFirefox(XServer &server, const std::string &url,
+                                      const std::vector<std::string> &prefs = {});
 // Firefox's window once it shows a page whose title begins with `title`,
 // searched for `seconds`; 0 if none appeared.
 Window FirefoxWindow(XServer &server, const std::string &title, double seconds);

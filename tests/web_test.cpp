@@ -10,11 +10,13 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <ostream>
 
 using namespace harness;
@@ -595,6 +597,103 @@ TEST_P(PageInFirefox, ShowsTheSceneAndTheEndAfterEscape)
         Pause(50);
     Pause(200);
     ExpectANoteAndNoScene(ReadWindow(x->conn, window));
+}
+
+// In Firefox too, no picture read from its window while it is resized is
+// a cleared canvas.
+TEST(PageInFirefoxResized, ShowsNoClearedFrame)
+{
+    auto server = ServeThePage();
+    ASSERT_FALSE(server->origin.empty());
+    auto x = StartServer();
+    ASSERT_TRUE(x->conn);
+    auto firefox = StartFirefox(*x, server->origin + "/" + kPage);
+    const Window window = FirefoxWindow(*x, "Tarvelo3 ", 60);
+    ASSERT_NE(window, 0u) << "no Firefox window titled Tarvelo3: " << ReadStderr(*firefox->program);
+    const Geometry geometry = WindowGeometry(x->conn, window);
+    ASSERT_TRUE(WaitForScene(x->conn, window, geometry.width, geometry.height, 30).empty());
+    int pictures = 0, cleared = 0;
+    for (int step = 0; step < 40; ++step) {
+        Resize(x->conn, window, 400 + step * 13 % 300, 300 + step * 7 % 200);
+        for (int read = 0; read < 3; ++read, ++pictures) {
+            const Image shown = ReadWindow(x->conn, window);
+            if (BlackShare(shown) > 0.5 && ++cleared == 1)
+                ADD_FAILURE() << "a cleared picture, " << shown.width << " x " << shown.height
+                              << ": " << SaveFailedPicture(shown);
+            Pause(5);
+        }
+    }
+    EXPECT_EQ(cleared, 0) << "of " << pictures << " pictures";
+}
+
+// The bounding box of the pixels that `is` picks: left, bottom (from the
+// lower left), width and height; all 0 if there are none.
+std::array<int, 4> BoundsOf(const Image &image, const std::function<bool(uint32_t)> &is)
+{
+    int left = image.width, right = -1, top = image.height, bottom = -1;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (is(image.At(x, y))) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    if (right < 0)
+        return {0, 0, 0, 0};
+    return {left, image.height - 1 - bottom, right - left + 1, bottom - top + 1};
+}
+
+// Printed from Firefox to a PDF file, as its "Save to PDF" printer does,
+// the page shows the picture it last drew, undistorted, with the lower-left
+// corner of the scene at the lower left of the paper's printable area.
+// Firefox prints a copy of the page in which nothing runs, so the picture
+// is not drawn again for the paper.
+TEST(PageInFirefoxPrinted, ShowsThePictureUndistorted)
+{
+    auto server = ServeThePage();
+    ASSERT_FALSE(server->origin.empty());
+    auto x = StartServer();
+    ASSERT_TRUE(x->conn);
+    std::string folder = "/tmp/tarvelo3-firefox-print-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folder.data()));
+    const std::string pdf = folder + "/printed.pdf";
+    const std::string printer = "\"print.printer_Mozilla_Save_to_PDF.";
+    auto firefox = StartFirefox(
+        *x, server->origin + "/" + kPage,
+        {"\"print.always_print_silent\", true", "\"print.show_print_progress\", false",
+         "\"print_printer\", \"Mozilla Save to PDF\"", printer + "print_to_file\", true",
+         printer + "print_to_filename\", \"" + pdf + "\"", printer + "print_headerleft\", \"\"",
+         printer + "print_headercenter\", \"\"", printer + "print_headerright\", \"\"",
+         printer + "print_footerleft\", \"\"", printer + "print_footercenter\", \"\"",
+         printer + "print_footerright\", \"\""});
+    const Window window = FirefoxWindow(*x, "Tarvelo3 ", 60);
+    ASSERT_NE(window, 0u) << "no Firefox window titled Tarvelo3: " << ReadStderr(*firefox->program);
+    const Geometry geometry = WindowGeometry(x->conn, window);
+    ASSERT_TRUE(WaitForScene(x->conn, window, geometry.width, geometry.height, 30).empty());
+    PressKey(x->conn, XK_Control_L);
+    TypeKey(x->conn, XK_p);
+    ReleaseKey(x->conn, XK_Control_L);
+    const auto deadline = Deadline(30);
+    while (!std::filesystem::exists(pdf) && Clock::now() < deadline)
+        Pause(100);
+    Pause(1000);
+    const std::vector<Image> pages = RasterisePdf(pdf);
+    std::filesystem::remove_all(folder);
+    ASSERT_EQ(pages.size(), 1u);
+    const Image page = InSceneColours(pages[0]);
+    // The square is square, and it stands where the scene puts it: its
+    // side of 10 world units above and right of the corner by 5.
+    // The grid's lines, scaled, are grey as often as black.
+    const auto square = BoundsOf(page, [](uint32_t pixel) { return pixel == kGreen; });
+    const auto grid = BoundsOf(page, [](uint32_t pixel) {
+        return (pixel >> 16 & 0xFF) < 0xC0 && (pixel >> 8 & 0xFF) < 0xC0 && (pixel & 0xFF) < 0xC0;
+    });
+    EXPECT_GT(square[2], 50) << SaveFailedPicture(pages[0]);
+    EXPECT_NEAR(square[2], square[3], 2) << "not square";
+    EXPECT_NEAR(square[0] - grid[0], square[2] / 2.0, 2) << "from the left";
+    EXPECT_NEAR(square[1] - grid[1], square[3] / 2.0, 2) << "from the bottom";
+    EXPECT_LT(BlackShare(page), 0.2) << SaveFailedPicture(pages[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(, PageInFirefox, ::testing::Values(false, true),
