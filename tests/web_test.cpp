@@ -398,6 +398,31 @@ TEST_F(Page, SaysSoWhenItsContextIsNeverRestored)
     ExpectANoteAndNoScene(Screenshot(*browser));
 }
 
+// Left for another page and come back to, from the browser's back and
+// forward cache, or frozen as a background tab and woken, it shows the same
+// picture and still follows the page.
+TEST_F(Page, ComesBackFromTheBackForwardCacheAndAFrozenTab)
+{
+    Call(*browser, "Page.setWebLifecycleState", {{"state", "frozen"}});
+    Pause(200);
+    Call(*browser, "Page.setWebLifecycleState", {{"state", "active"}});
+    EXPECT_TRUE(WaitForPageScene(*browser, 450, 450).empty()) << "woken";
+    Navigate(*browser, "about:blank");
+    const json history = Call(*browser, "Page.getNavigationHistory");
+    ASSERT_TRUE(history.contains("entries"));
+    browser->events.clear();
+    Call(*browser, "Page.navigateToHistoryEntry",
+         {{"entryId", history["entries"][history["currentIndex"].get<int>() - 1]["id"]}});
+    WaitForEvent(*browser, "Page.frameNavigated", 30);
+    const std::vector<json> navigated = EventsOf(*browser, "Page.frameNavigated");
+    ASSERT_FALSE(navigated.empty());
+    EXPECT_EQ(navigated[0]["params"].value("type", ""), "BackForwardCacheRestore")
+        << "not from the cache";
+    EXPECT_TRUE(WaitForPageScene(*browser, 450, 450).empty()) << "back";
+    ResizePage(*browser, 600, 400);
+    EXPECT_TRUE(WaitForPageScene(*browser, 600, 400).empty()) << "resized after";
+}
+
 // A screen reader finds the picture, as an image with a name that says what
 // it shows.
 TEST_F(Page, IsAnImageToScreenReaders)
