@@ -365,10 +365,15 @@ void LoseContext(Browser &browser)
 }
 
 // Given back, the context shows the same picture as a fresh load, and the
-// program on it follows the page and its keys as before.
+// program on it follows the page and its keys as before. A resize while it
+// is lost leaves nothing broken.
 TEST_F(Page, ComesBackWhenItsContextIsRestored)
 {
     LoseContext(*browser);
+    // A new size while it is lost reaches a program that cannot draw.
+    ResizePage(*browser, 500, 420);
+    Pause(200);
+    ResizePage(*browser, 450, 450);
     Evaluate(*browser, "loser.restoreContext(); true");
     Image shown;
     const std::vector<std::string> faults = WaitForPageScene(*browser, 450, 450, 10, &shown);
