@@ -27,6 +27,8 @@ function stopProgram() {
   callRuntimeCallbacks(__ATEXIT__);
 }
 
+// The first frame, as soon as main has entered GLUT's loop, rather than in
+// the animation frame that the loop asks for.
 Module['postRun'] = [drawNow];
 
 Module['preRun'] = [function () {
