@@ -1,18 +1,17 @@
 # SPDX-License-Identifier: MIT
 # The web page, built with Emscripten: Tarvelo3.html, its stylesheet
 # Tarvelo3.css and one script beside it, Tarvelo3.js, which carries the
-# WebAssembly module inside it. GLUT and GLU
-# come from Emscripten itself, and the immediate-mode OpenGL runs on its
-# legacy GL emulation over WebGL. web/window.js, joined to the runtime, makes
-# the canvas the program's window; web/page.js, after it, starts the program.
+# WebAssembly module inside it. GLUT and GLU come from Emscripten itself, and
+# the immediate-mode OpenGL runs on its legacy GL emulation over WebGL.
+# web/window.js, joined to the runtime, makes the canvas the program's window,
+# which fills the browser window; web/page.js, after it, starts the program,
+# and copies the note that says how it ended from the page's templates into
+# its status region, where screen readers announce it.
 #
-# On the page, the canvas is the program's window and fills the browser
-# window; the notes that say how the program ended are copied from the page's
-# templates into its status region, where screen readers announce them. With
-# no other file to fetch, the page opens from its file (file://) as from a
-# server, and with no inline script or style, and no eval, it runs under a
-# strict Content-Security-Policy. Its files carry no comment but their
-# licence: each is sent to every visitor.
+# Fetching nothing but its stylesheet and script from beside it, the page
+# opens from its file (file://) as from a server, and with no inline script
+# or style, and no eval, it runs under a strict Content-Security-Policy. Its
+# files carry no comment but their licence: each is sent to every visitor.
 set(web ${PROJECT_SOURCE_DIR}/web)
 set_target_properties(Tarvelo3 PROPERTIES SUFFIX .js)
 target_link_options(Tarvelo3 PRIVATE

@@ -3,7 +3,7 @@
 # TEMPLATE with the project's icon in it, the SVG and the PNGs at 32 and 16
 # pixels, each in base64 for a data: URL as BASE64 (coreutils' base64)
 # encodes it; and with the policy the page declares itself: nothing but its
-# own script, WebAssembly made from it, and its icons.
+# own script and stylesheet, WebAssembly made from the script, and its icons.
 set(TARVELO3_PAGE_POLICY
     "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; img-src data:; base-uri 'none'; form-action 'none'")
 foreach(icon SVG PNG32 PNG16)
