@@ -674,6 +674,30 @@ std::array<int, 4> BoundsOf(const Image &image, const std::function<bool(uint32_
     return {left, image.height - 1 - bottom, right - left + 1, bottom - top + 1};
 }
 
+// In Firefox, "/" is the browser's: it opens the quick find bar under the
+// page, which gives the page a new size, and the program goes on.
+TEST(PageInFirefoxKeys, LeavesSlashToQuickFind)
+{
+    auto server = ServeThePage();
+    ASSERT_FALSE(server->origin.empty());
+    auto x = StartServer();
+    ASSERT_TRUE(x->conn);
+    auto firefox = StartFirefox(*x, server->origin + "/" + kPage);
+    const Window window = FirefoxWindow(*x, "Tarvelo3 ", 60);
+    ASSERT_NE(window, 0u) << "no Firefox window titled Tarvelo3: " << ReadStderr(*firefox->program);
+    const Geometry geometry = WindowGeometry(x->conn, window);
+    Image scene;
+    ASSERT_TRUE(WaitForScene(x->conn, window, geometry.width, geometry.height, 30, &scene).empty());
+    TypeKey(x->conn, XK_slash);
+    const auto deadline = Deadline(5);
+    while (ReadWindow(x->conn, window) == scene && Clock::now() < deadline)
+        Pause(50);
+    const Image shown = ReadWindow(x->conn, window);
+    EXPECT_FALSE(shown == scene) << "no quick find bar";
+    EXPECT_GT(std::count(shown.pixels.begin(), shown.pixels.end(), kGreen), 1000)
+        << "the scene is gone: " << SaveFailedPicture(shown);
+}
+
 // Printed from Firefox to a PDF file, as its "Save to PDF" printer does,
 // the page shows the picture it last drew, undistorted, with the lower-left
 // corner of the scene at the lower left of the paper's printable area.
