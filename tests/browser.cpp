@@ -114,18 +114,6 @@ json Command(Browser &browser, const std::string &method, const json &params, do
     return json();
 }
 
-// A new folder for a browser's profile; empty, with a failure recorded, if
-// none could be made.
-std::string NewProfile(const std::string &browser)
-{
-    std::string folder = "/tmp/tarvelo3-" + browser + "-XXXXXX";
-    if (!mkdtemp(folder.data())) {
-        ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-        return "";
-    }
-    return folder;
-}
-
 // Kills a browser with its helper processes, which share its process group,
 // so that none is still writing into its profile, then removes the profile.
 void EndBrowser(std::unique_ptr<Program> &program, const std::string &profile)
@@ -139,6 +127,16 @@ void EndBrowser(std::unique_ptr<Program> &program, const std::string &profile)
 }
 
 } // namespace
+
+std::string NewFolder(const std::string &name)
+{
+    std::string folder = "/tmp/tarvelo3-" + name + "-XXXXXX";
+    if (!mkdtemp(folder.data())) {
+        ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+        return "";
+    }
+    return folder;
+}
 
 std::string Base64Decode(const std::string &text)
 {
@@ -213,7 +211,7 @@ std::unique_ptr<Browser> StartBrowser(int width, int height, double ratio,
                                       const std::vector<std::string> &flags)
 {
     auto browser = std::make_unique<Browser>();
-    if ((browser->profile = NewProfile("chromium")).empty())
+    if ((browser->profile = NewFolder("chromium")).empty())
         return browser;
     int toBrowser[2], fromBrowser[2];
     if (pipe2(toBrowser, O_CLOEXEC) != 0 || pipe2(fromBrowser, O_CLOEXEC) != 0) {
@@ -269,7 +267,7 @@ std::unique_ptr<Firefox> StartFirefox(XServer &server, const std::string &url,
                                       const std::vector<std::string> &prefs)
 {
     auto firefox = std::make_unique<Firefox>();
-    if ((firefox->profile = NewProfile("firefox")).empty())
+    if ((firefox->profile = NewFolder("firefox")).empty())
         return firefox;
     // One device pixel per CSS pixel, no first-run pages or questions, and
     // none of the browser's own connections, which a closed network refuses.
@@ -454,7 +452,7 @@ std::vector<Image> ScreencastFrames(Browser &browser, const std::function<void()
 
 std::vector<Image> RasterisePdf(const std::string &path)
 {
-    const std::string folder = NewProfile("print");
+    const std::string folder = NewFolder("print");
     if (folder.empty())
         return {};
     auto rasteriser = StartProgram("", {"-r", "96", "-png", path, folder + "/page"}, "pdftoppm");
@@ -488,7 +486,7 @@ std::vector<Image> PrintedPages(Browser &browser, double widthInches, double hei
                               60);
     if (!printed.contains("data"))
         return {};
-    const std::string folder = NewProfile("printed");
+    const std::string folder = NewFolder("printed");
     if (folder.empty())
         return {};
     std::ofstream(folder + "/printed.pdf", std::ios::binary) << Base64Decode(printed["data"]);

@@ -32,6 +32,10 @@ struct StaticServer {
 std::unique_ptr<StaticServer> StartStaticServer(const std::string &folder,
                                                 const std::vector<std::string> &headers = {});
 
+// A new, empty folder of the test's own under /tmp, named for `name`; empty,
+// with a failure recorded, if none could be made.
+std::string NewFolder(const std::string &name);
+
 // A file's address for a browser: "file:///...".
 std::string FileUrl(const std::string &path);
 

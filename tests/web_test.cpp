@@ -30,6 +30,16 @@ json ExitStatus(Browser &browser)
     return Evaluate(browser, "document.body.dataset.exitStatus ?? null");
 }
 
+// The page's exit status once it has one, waited for up to `seconds`; null
+// if it never came.
+json WaitForExitStatus(Browser &browser, double seconds)
+{
+    const auto deadline = Deadline(seconds);
+    while (ExitStatus(browser).is_null() && Clock::now() < deadline)
+        Pause(50);
+    return ExitStatus(browser);
+}
+
 // Fails the test for anything the page said on the console or left
 // uncaught, and anything the browser logged about it.
 void ExpectQuietConsole(const Browser &browser)
@@ -393,10 +403,7 @@ TEST_F(Page, ComesBackWhenItsContextIsRestored)
 TEST_F(Page, SaysSoWhenItsContextIsNeverRestored)
 {
     LoseContext(*browser);
-    const auto deadline = Deadline(20);
-    while (ExitStatus(*browser).is_null() && Clock::now() < deadline)
-        Pause(100);
-    EXPECT_EQ(ExitStatus(*browser), "1");
+    EXPECT_EQ(WaitForExitStatus(*browser, 20), "1");
     EXPECT_EQ(Evaluate(*browser, "document.getElementById('reason').textContent"),
               "Tarvelo3 lost its WebGL context, and the browser did not give it back.");
     EXPECT_TRUE(IsInStatusRegion(AccessibilityNodes(*browser), "Tarvelo3 cannot run here"));
@@ -456,8 +463,8 @@ TEST(PageInAFrame, LetsTabMoveOnOutOfIt)
     ASSERT_FALSE(server->origin.empty());
     // The framing page, served from a folder of its own on another port: a
     // site of another origin.
-    std::string folder = "/tmp/tarvelo3-frame-XXXXXX";
-    ASSERT_TRUE(mkdtemp(folder.data()));
+    const std::string folder = NewFolder("frame");
+    ASSERT_FALSE(folder.empty());
     std::ofstream(folder + "/frame.html")
         << "<!doctype html><title>Framed</title><link rel=\"icon\" href=\"data:,\">"
         << "<body style=\"margin: 0\">"
@@ -589,9 +596,7 @@ TEST(PageWithoutJavaScript, SaysThatItNeedsIt)
     auto other = StartBrowser(450, 450, 1, {"--disable-3d-apis"});
     ASSERT_FALSE(other->session.empty());
     ASSERT_TRUE(Navigate(*other, FileUrl(std::string(WEB_BUILD) + "/" + kPage)));
-    const auto deadline = Deadline(20);
-    while (ExitStatus(*other).is_null() && Clock::now() < deadline)
-        Pause(50);
+    WaitForExitStatus(*other, 20);
     const Image line = FirstLineOfText(shown);
     EXPECT_GT(line.height, 10) << "its first line";
     EXPECT_TRUE(line == FirstLineOfText(Screenshot(*other)))
@@ -599,57 +604,75 @@ TEST(PageWithoutJavaScript, SaysThatItNeedsIt)
 }
 
 // Firefox, in a window of its own on an X server, where it has WebGL on
-// Mesa: the page from its file and served under the strict policy, and the
-// end it shows after Escape.
+// Mesa, showing the page, served under the strict policy or from its file.
+struct FirefoxShowingThePage {
+    std::unique_ptr<StaticServer> server;
+    std::unique_ptr<XServer> x;
+    std::unique_ptr<Firefox> firefox;
+    Window window = 0;
+    Image scene; // its first picture of the whole scene
+};
+
+// Starts Firefox, with more preferences `prefs` if given, on the page, and
+// waits for its window to show the scene.
+void ShowInFirefox(FirefoxShowingThePage &shown, bool served,
+                   const std::vector<std::string> &prefs = {})
+{
+    shown.server = ServeThePage();
+    ASSERT_FALSE(shown.server->origin.empty());
+    shown.x = StartServer();
+    ASSERT_TRUE(shown.x->conn);
+    const std::string url =
+        served ? shown.server->origin + "/" + kPage : FileUrl(std::string(WEB_BUILD) + "/" + kPage);
+    shown.firefox = StartFirefox(*shown.x, url, prefs);
+    shown.window = FirefoxWindow(*shown.x, "Tarvelo3 ", 60);
+    ASSERT_NE(shown.window, 0u) << "no Firefox window titled Tarvelo3: "
+                                << ReadStderr(*shown.firefox->program);
+    const Geometry geometry = WindowGeometry(shown.x->conn, shown.window);
+    const std::vector<std::string> faults = WaitForScene(
+        shown.x->conn, shown.window, geometry.width, geometry.height, 30, &shown.scene);
+    ASSERT_TRUE(faults.empty()) << geometry.width << " x " << geometry.height << ":"
+                                << Describe(faults);
+}
+
+// The window's picture once it is no longer `before`, waited for up to
+// `seconds`; the picture then, changed or not.
+Image WaitForAnotherPicture(Display *conn, Window window, const Image &before, double seconds)
+{
+    const auto deadline = Deadline(seconds);
+    while (ReadWindow(conn, window) == before && Clock::now() < deadline)
+        Pause(50);
+    return ReadWindow(conn, window);
+}
+
+// The page from its file and served, and the end it shows after Escape.
 class PageInFirefox : public ::testing::TestWithParam<bool> {};
 
 TEST_P(PageInFirefox, ShowsTheSceneAndTheEndAfterEscape)
 {
-    const bool served = GetParam();
-    auto server = ServeThePage();
-    ASSERT_FALSE(server->origin.empty());
-    auto x = StartServer();
-    ASSERT_TRUE(x->conn);
-    const std::string url =
-        served ? server->origin + "/" + kPage : FileUrl(std::string(WEB_BUILD) + "/" + kPage);
-    auto firefox = StartFirefox(*x, url);
-    const Window window = FirefoxWindow(*x, "Tarvelo3 ", 60);
-    ASSERT_NE(window, 0u) << "no Firefox window titled Tarvelo3: " << ReadStderr(*firefox->program);
-    const Geometry geometry = WindowGeometry(x->conn, window);
-    const std::vector<std::string> faults =
-        WaitForScene(x->conn, window, geometry.width, geometry.height, 30);
-    EXPECT_TRUE(faults.empty()) << geometry.width << " x " << geometry.height << ":"
-                                << Describe(faults);
-    TypeKey(x->conn, XK_Escape);
-    const Image scene = ReadWindow(x->conn, window);
-    const auto deadline = Deadline(10);
-    while (ReadWindow(x->conn, window) == scene && Clock::now() < deadline)
-        Pause(50);
+    FirefoxShowingThePage shown;
+    ASSERT_NO_FATAL_FAILURE(ShowInFirefox(shown, GetParam()));
+    TypeKey(shown.x->conn, XK_Escape);
+    WaitForAnotherPicture(shown.x->conn, shown.window, shown.scene, 10);
     Pause(200);
-    ExpectANoteAndNoScene(ReadWindow(x->conn, window));
+    ExpectANoteAndNoScene(ReadWindow(shown.x->conn, shown.window));
 }
 
 // In Firefox too, no picture read from its window while it is resized is
 // a cleared canvas.
 TEST(PageInFirefoxResized, ShowsNoClearedFrame)
 {
-    auto server = ServeThePage();
-    ASSERT_FALSE(server->origin.empty());
-    auto x = StartServer();
-    ASSERT_TRUE(x->conn);
-    auto firefox = StartFirefox(*x, server->origin + "/" + kPage);
-    const Window window = FirefoxWindow(*x, "Tarvelo3 ", 60);
-    ASSERT_NE(window, 0u) << "no Firefox window titled Tarvelo3: " << ReadStderr(*firefox->program);
-    const Geometry geometry = WindowGeometry(x->conn, window);
-    ASSERT_TRUE(WaitForScene(x->conn, window, geometry.width, geometry.height, 30).empty());
+    FirefoxShowingThePage shown;
+    ASSERT_NO_FATAL_FAILURE(ShowInFirefox(shown, true));
+    Display *conn = shown.x->conn;
     int pictures = 0, cleared = 0;
     for (int step = 0; step < 40; ++step) {
-        Resize(x->conn, window, 400 + step * 13 % 300, 300 + step * 7 % 200);
+        Resize(conn, shown.window, 400 + step * 13 % 300, 300 + step * 7 % 200);
         for (int read = 0; read < 3; ++read, ++pictures) {
-            const Image shown = ReadWindow(x->conn, window);
-            if (BlackShare(shown) > 0.5 && ++cleared == 1)
-                ADD_FAILURE() << "a cleared picture, " << shown.width << " x " << shown.height
-                              << ": " << SaveFailedPicture(shown);
+            const Image picture = ReadWindow(conn, shown.window);
+            if (BlackShare(picture) > 0.5 && ++cleared == 1)
+                ADD_FAILURE() << "a cleared picture, " << picture.width << " x " << picture.height
+                              << ": " << SaveFailedPicture(picture);
             Pause(5);
         }
     }
@@ -678,24 +701,13 @@ std::array<int, 4> BoundsOf(const Image &image, const std::function<bool(uint32_
 // page, which gives the page a new size, and the program goes on.
 TEST(PageInFirefoxKeys, LeavesSlashToQuickFind)
 {
-    auto server = ServeThePage();
-    ASSERT_FALSE(server->origin.empty());
-    auto x = StartServer();
-    ASSERT_TRUE(x->conn);
-    auto firefox = StartFirefox(*x, server->origin + "/" + kPage);
-    const Window window = FirefoxWindow(*x, "Tarvelo3 ", 60);
-    ASSERT_NE(window, 0u) << "no Firefox window titled Tarvelo3: " << ReadStderr(*firefox->program);
-    const Geometry geometry = WindowGeometry(x->conn, window);
-    Image scene;
-    ASSERT_TRUE(WaitForScene(x->conn, window, geometry.width, geometry.height, 30, &scene).empty());
-    TypeKey(x->conn, XK_slash);
-    const auto deadline = Deadline(5);
-    while (ReadWindow(x->conn, window) == scene && Clock::now() < deadline)
-        Pause(50);
-    const Image shown = ReadWindow(x->conn, window);
-    EXPECT_FALSE(shown == scene) << "no quick find bar";
-    EXPECT_GT(std::count(shown.pixels.begin(), shown.pixels.end(), kGreen), 1000)
-        << "the scene is gone: " << SaveFailedPicture(shown);
+    FirefoxShowingThePage shown;
+    ASSERT_NO_FATAL_FAILURE(ShowInFirefox(shown, true));
+    TypeKey(shown.x->conn, XK_slash);
+    const Image picture = WaitForAnotherPicture(shown.x->conn, shown.window, shown.scene, 5);
+    EXPECT_FALSE(picture == shown.scene) << "no quick find bar";
+    EXPECT_GT(std::count(picture.pixels.begin(), picture.pixels.end(), kGreen), 1000)
+        << "the scene is gone: " << SaveFailedPicture(picture);
 }
 
 // Printed from Firefox to a PDF file, as its "Save to PDF" printer does,
@@ -705,29 +717,23 @@ TEST(PageInFirefoxKeys, LeavesSlashToQuickFind)
 // is not drawn again for the paper.
 TEST(PageInFirefoxPrinted, ShowsThePictureUndistorted)
 {
-    auto server = ServeThePage();
-    ASSERT_FALSE(server->origin.empty());
-    auto x = StartServer();
-    ASSERT_TRUE(x->conn);
-    std::string folder = "/tmp/tarvelo3-firefox-print-XXXXXX";
-    ASSERT_TRUE(mkdtemp(folder.data()));
+    const std::string folder = NewFolder("firefox-print");
+    ASSERT_FALSE(folder.empty());
     const std::string pdf = folder + "/printed.pdf";
     const std::string printer = "\"print.printer_Mozilla_Save_to_PDF.";
-    auto firefox = StartFirefox(
-        *x, server->origin + "/" + kPage,
+    FirefoxShowingThePage shown;
+    ASSERT_NO_FATAL_FAILURE(ShowInFirefox(
+        shown, true,
         {"\"print.always_print_silent\", true", "\"print.show_print_progress\", false",
          "\"print_printer\", \"Mozilla Save to PDF\"", printer + "print_to_file\", true",
          printer + "print_to_filename\", \"" + pdf + "\"", printer + "print_headerleft\", \"\"",
          printer + "print_headercenter\", \"\"", printer + "print_headerright\", \"\"",
          printer + "print_footerleft\", \"\"", printer + "print_footercenter\", \"\"",
-         printer + "print_footerright\", \"\""});
-    const Window window = FirefoxWindow(*x, "Tarvelo3 ", 60);
-    ASSERT_NE(window, 0u) << "no Firefox window titled Tarvelo3: " << ReadStderr(*firefox->program);
-    const Geometry geometry = WindowGeometry(x->conn, window);
-    ASSERT_TRUE(WaitForScene(x->conn, window, geometry.width, geometry.height, 30).empty());
-    PressKey(x->conn, XK_Control_L);
-    TypeKey(x->conn, XK_p);
-    ReleaseKey(x->conn, XK_Control_L);
+         printer + "print_footerright\", \"\""}));
+    Display *conn = shown.x->conn;
+    PressKey(conn, XK_Control_L);
+    TypeKey(conn, XK_p);
+    ReleaseKey(conn, XK_Control_L);
     const auto deadline = Deadline(30);
     while (!std::filesystem::exists(pdf) && Clock::now() < deadline)
         Pause(100);
@@ -780,10 +786,7 @@ TEST_P(PageThatCannotRun, SaysWhyAndEndsWithStatusOne)
     auto browser = StartBrowser(450, 450, 1, situation.browserFlags);
     ASSERT_FALSE(browser->session.empty());
     ASSERT_TRUE(Navigate(*browser, server->origin + "/" + kPage));
-    const auto deadline = Deadline(20);
-    while (ExitStatus(*browser).is_null() && Clock::now() < deadline)
-        Pause(50);
-    EXPECT_EQ(ExitStatus(*browser), "1");
+    EXPECT_EQ(WaitForExitStatus(*browser, 20), "1");
     const json note = Evaluate(*browser, "document.getElementById('note').innerText");
     EXPECT_EQ(note.get<std::string>().rfind("Tarvelo3 cannot run here\n\n" + situation.reason, 0),
               0u)
