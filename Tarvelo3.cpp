@@ -19,11 +19,6 @@
 #endif
 #include <cstdlib>
 
-#ifdef TARVELO3_X11
-// Names the window's class, icon and owner for X11 desktops (x11/).
-void IdentificaJanela();
-#endif
-
 // Display callback: repaints the whole window with the scene. The window is
 // single-buffered, so the flush alone puts the picture on the screen.
 void Desenha()
@@ -106,9 +101,6 @@ int main()
     glutInitWindowPosition(50, 50);
     glutInitWindowSize(450, 450);
     glutCreateWindow("Tarvelo3");
-#ifdef TARVELO3_X11
-    IdentificaJanela();
-#endif
     glutDisplayFunc(Desenha);
     glutReshapeFunc(AlteraTamanhoJanela);
     glutKeyboardFunc(Teclado);

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Where the window system is X11: x11/IdentificaJanela.cpp gives the window
-# its class, its icon and its owner. The icon's pixels are made into C array
-# elements when building, from the same PNGs that are installed.
+# its class, its icon and its owner before freeglut first maps it, through a
+# definition of XMapWindow of the program's own. The icon's pixels are made
+# into C array elements when building, from the same PNGs that are installed.
 find_package(X11 REQUIRED)
 
 # The first python3 on the PATH that has Pillow: the system's, where another
@@ -36,14 +37,11 @@ add_custom_command(OUTPUT ${pixels}
   DEPENDS ${x11}/icon_pixels.py ${icon_pngs}
   COMMENT "Building the window icon's pixels")
 
-# Linked into every target that builds Tarvelo3.cpp, which then calls it.
+# Linked into the program, whose definition of XMapWindow then stands before
+# Xlib's for freeglut's library: the linker exports it from the executable,
+# as freeglut refers to it; dlsym finds Xlib's own.
 add_library(tarvelo3_x11 OBJECT ${x11}/IdentificaJanela.cpp ${pixels})
 target_include_directories(tarvelo3_x11 PRIVATE ${PROJECT_BINARY_DIR}/x11)
 target_compile_features(tarvelo3_x11 PRIVATE cxx_std_11)
-target_compile_definitions(tarvelo3_x11 INTERFACE TARVELO3_X11)
-if(TARGET OpenGL::GLX)
-  target_link_libraries(tarvelo3_x11 PUBLIC X11::X11 OpenGL::GLX)
-else()
-  target_link_libraries(tarvelo3_x11 PUBLIC X11::X11 OpenGL::GL)
-endif()
+target_link_libraries(tarvelo3_x11 PUBLIC X11::X11 ${CMAKE_DL_LIBS})
 tarvelo3_build_options(tarvelo3_x11)

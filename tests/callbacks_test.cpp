@@ -111,7 +111,8 @@ TEST_F(Callbacks, EachRepaintReachesTheWindowByItself)
     const Window window = GlutWindow();
     ASSERT_NE(window, 0u);
     const Image red{450, 450, std::vector<uint32_t>(450 * 450, 0xFF0000)};
-    ASSERT_TRUE(WaitForImage(Server().conn, window, red, 3)) << "the red never showed";
+    const std::vector<std::string> notRed = WaitForImage(Server().conn, window, red, 3);
+    ASSERT_TRUE(notRed.empty()) << "the red never showed:" << Describe(notRed);
     Desenha();
     const std::vector<std::string> faults = WaitForScene(Server().conn, window, 450, 450, 3);
     EXPECT_TRUE(faults.empty()) << "the repaint did not reach the window (is it flushed?):"

@@ -21,8 +21,9 @@ void ExpectSceneAtEachSize(Display *conn, Running &app,
             return;
         }
     }
-    EXPECT_TRUE(WaitForImage(conn, app.window, app.firstFrame, seconds))
-        << "back at the first size, not the first frame";
+    const std::vector<std::string> back =
+        WaitForImage(conn, app.window, app.firstFrame, seconds, app.program->pid);
+    EXPECT_TRUE(back.empty()) << "back at the first size, not the first frame:" << Describe(back);
 }
 
 void StartAndShow(XServer &server, Running &out, const std::vector<std::string> &args,
@@ -77,8 +78,15 @@ void Shown::ExpectUnchanged()
     const std::vector<std::string> faults = WaitForScene(X(), app.window, 451, 450);
     EXPECT_TRUE(faults.empty()) << "the picture of a resize after the events:" << Describe(faults);
     Resize(X(), app.window, 450, 450);
-    EXPECT_TRUE(WaitForImage(X(), app.window, app.firstFrame, 5));
+    ExpectFirstFrame("back at the first size", 5);
     EXPECT_TRUE(IsRunning(*app.program)) << "stderr: " << ReadStderr(*app.program);
+}
+
+void Shown::ExpectFirstFrame(const std::string &when, double seconds)
+{
+    const std::vector<std::string> faults =
+        WaitForImage(X(), app.window, app.firstFrame, seconds, app.program->pid);
+    EXPECT_TRUE(faults.empty()) << when << ", not the first frame:" << Describe(faults);
 }
 
 void Shown::ExpectEndsWithZero(double seconds)

@@ -61,6 +61,9 @@ protected:
     // nothing: it answers a resize sent after them, shows its first frame
     // again at its first size, and is still running.
     void ExpectUnchanged();
+    // The window shows the first frame again within `seconds`; `when` says
+    // after what, for the failure.
+    void ExpectFirstFrame(const std::string &when, double seconds = 10);
     // The program ends with status 0 within `seconds`.
     void ExpectEndsWithZero(double seconds = 2);
 };

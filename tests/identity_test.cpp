@@ -14,6 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
+#include <ostream>
+#include <utility>
 
 using namespace harness;
 
@@ -74,10 +77,10 @@ TEST_P(Identity, IconIsTheProjectsOwnAtTheSizesDesktopsDraw)
         EXPECT_TRUE(icon == ReadPng(ExpectedIconPng(icon.width)))
             << "the " << icon.width << " px icon is not " << ExpectedIconPng(icon.width);
     }
-    for (int size : {16, 22, 24, 32, 48})
-        EXPECT_NE(std::count(sizes.begin(), sizes.end(), size), 0) << "no " << size << " px icon";
-    EXPECT_TRUE(std::any_of(sizes.begin(), sizes.end(), [](int size) { return size > 48; }))
-        << "no icon larger than 48 px";
+    // The sizes that panels, task switchers and title bars draw, 16 to 128
+    // pixels, each once.
+    for (int size : {16, 22, 24, 32, 48, 64, 128})
+        EXPECT_EQ(std::count(sizes.begin(), sizes.end(), size), 1) << "icons of " << size << " px";
 }
 
 TEST_P(Identity, NamesTheProcessAndTheMachineThatOwnIt)
@@ -144,111 +147,154 @@ TEST(WindowManagerRule, KeyedOnTheClassTarvelo3PlacesTheWindow)
     EXPECT_EQ(attributes.y, 300);
 }
 
+// Whether the window is viewable and shows the scene at its first size.
+bool ShowsFirstFrame(Display *conn, Window window, Image *shown)
+{
+    if (!window || !WindowGeometry(conn, window).viewable)
+        return false;
+    *shown = ReadWindow(conn, window);
+    return shown->width == 450 && shown->height == 450 && SceneFaults(*shown).empty();
+}
+
+// The top-level windows on the server now.
+std::vector<Window> TopLevelWindows(Display *conn)
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    std::vector<Window> windows;
+    if (XQueryTree(conn, DefaultRootWindow(conn), &root, &parent, &children, &count) && children)
+        windows.assign(children, children + count);
+    if (children)
+        XFree(children);
+    return windows;
+}
+
 // What a launcher showing startup feedback, and a window manager, see of a
-// start of Tarvelo3: the messages of the startup-notification protocol on
-// the root window; at each request to map the window, its class and startup
-// ID, as a window manager reads them then; and, in the server's own order,
-// those requests ("map request") among the changes of the window's
-// properties (each by its name) that came after the first of them.
+// start of Tarvelo3: each request to map a window, with what a window
+// manager reads of it then; the messages of the startup-notification
+// protocol, as a panel gets them, with the window each came from; and the
+// top-level windows left once the program shows its first frame.
 struct Launch {
     Window window = 0;
-    std::vector<std::string> messages; // each whole, without its closing NUL
     struct Map {
+        Window window = 0;
         std::vector<std::string> wmClass, startupId;
+        std::vector<unsigned long> pid;
+        std::vector<int> iconSizes;
     };
     std::vector<Map> maps;
-    std::vector<std::string> changes;
+    struct Message {
+        std::string text; // whole, without its closing NUL
+        Window sender = 0;
+    };
+    std::vector<Message> messages;
+    std::vector<Window> windowsLeft;
 };
 
-// Starts Tarvelo3 on `server` with DESKTOP_STARTUP_ID set to `id` (unset
-// where it is empty), standing in for a window manager from before the window
-// is made (each map request comes to the test, which reads the window's
-// properties, then maps it) until it shows its first frame and, where an ID
-// was given, a message has come.
-Launch Watch(XServer &server, Running &app, const std::string &id)
+// Reads the protocol's messages among the events that have come to `panel`,
+// joining their 20-byte parts.
+void ReadMessages(Display *panel, std::string &partial, std::vector<Launch::Message> &messages)
+{
+    const Atom begin = XInternAtom(panel, "_NET_STARTUP_INFO_BEGIN", False);
+    const Atom more = XInternAtom(panel, "_NET_STARTUP_INFO", False);
+    while (XPending(panel)) {
+        XEvent event;
+        XNextEvent(panel, &event);
+        if (event.type != ClientMessage || event.xclient.format != 8 ||
+            (event.xclient.message_type != begin && event.xclient.message_type != more))
+            continue;
+        if (event.xclient.message_type == begin)
+            partial.clear();
+        const size_t length = strnlen(event.xclient.data.b, 20);
+        partial.append(event.xclient.data.b, length);
+        if (length < 20)
+            messages.push_back({partial, event.xclient.window});
+    }
+}
+
+// Serves the requests that come to a window manager on `conn`: each map
+// request recorded with what it reads of the window then, and granted, as
+// is each configure request.
+void ServeAsWindowManager(Display *conn, std::vector<Launch::Map> &maps)
+{
+    while (XPending(conn)) {
+        XEvent event;
+        XNextEvent(conn, &event);
+        if (event.type == MapRequest) {
+            const Window window = event.xmaprequest.window;
+            Launch::Map map;
+            map.window = window;
+            map.wmClass = TextProperty(conn, window, "WM_CLASS");
+            map.startupId = TextProperty(conn, window, "_NET_STARTUP_ID");
+            map.pid = CardinalProperty(conn, window, "_NET_WM_PID");
+            for (const Image &icon : WindowIcons(conn, window))
+                map.iconSizes.push_back(icon.width);
+            maps.push_back(map);
+            XMapWindow(conn, window);
+        } else if (event.type == ConfigureRequest) {
+            const XConfigureRequestEvent &asked = event.xconfigurerequest;
+            XWindowChanges changes = {};
+            changes.x = asked.x;
+            changes.y = asked.y;
+            changes.width = asked.width;
+            changes.height = asked.height;
+            XConfigureWindow(conn, asked.window,
+                             static_cast<unsigned>(asked.value_mask) &
+                                 (CWX | CWY | CWWidth | CWHeight),
+                             &changes);
+        }
+    }
+}
+
+// Starts Tarvelo3 on `server` with DESKTOP_STARTUP_ID set to `id`, or unset
+// where there is none, the test standing in for a window manager (on the
+// test's connection) and for a panel (on one of its own, which selects only
+// PropertyChangeMask on the root window, as panels do), until the program
+// shows its first frame.
+Launch Watch(XServer &server, Running &app, const std::optional<std::string> &id)
 {
     Display *conn = server.conn;
-    const Window root = DefaultRootWindow(conn);
-    XSelectInput(conn, root, PropertyChangeMask | SubstructureRedirectMask);
+    Display *panel = XOpenDisplay(server.display.c_str());
+    Launch launch;
+    if (!panel) {
+        ADD_FAILURE() << "the panel's connection to " << server.display << " was refused";
+        return launch;
+    }
+    XSelectInput(conn, DefaultRootWindow(conn), SubstructureRedirectMask);
+    XSelectInput(panel, DefaultRootWindow(panel), PropertyChangeMask);
     XSync(conn, False);
-    const Atom begin = XInternAtom(conn, "_NET_STARTUP_INFO_BEGIN", False);
-    const Atom more = XInternAtom(conn, "_NET_STARTUP_INFO", False);
-    if (id.empty())
-        unsetenv("DESKTOP_STARTUP_ID");
+    XSync(panel, False);
+    if (id)
+        setenv("DESKTOP_STARTUP_ID", id->c_str(), 1);
     else
-        setenv("DESKTOP_STARTUP_ID", id.c_str(), 1);
+        unsetenv("DESKTOP_STARTUP_ID");
     app.program = StartProgram(server.display);
     unsetenv("DESKTOP_STARTUP_ID");
 
-    Launch launch;
-    std::string message;
-    const auto deadline = Deadline(10);
+    std::string partial;
     bool shown = false;
-    while (Clock::now() < deadline && !(shown && (id.empty() || !launch.messages.empty()))) {
-        // Served as a window manager would, until the scene is on the screen.
-        while (XPending(conn)) {
-            XEvent event;
-            XNextEvent(conn, &event);
-            if (event.type == MapRequest) {
-                // freeglut waits in glutCreateWindow until its window is
-                // mapped, so what the program does to it after that first
-                // request is all seen from here on.
-                const Window window = event.xmaprequest.window;
-                if (launch.maps.empty())
-                    XSelectInput(conn, window, PropertyChangeMask);
-                launch.maps.push_back({TextProperty(conn, window, "WM_CLASS"),
-                                       TextProperty(conn, window, "_NET_STARTUP_ID")});
-                launch.changes.emplace_back("map request");
-                XMapWindow(conn, window);
-            } else if (event.type == PropertyNotify && event.xproperty.window != root) {
-                char *name = XGetAtomName(conn, event.xproperty.atom);
-                launch.changes.emplace_back(name ? name : "?");
-                XFree(name);
-            } else if (event.type == ConfigureRequest) {
-                const XConfigureRequestEvent &asked = event.xconfigurerequest;
-                XWindowChanges changes = {};
-                changes.x = asked.x;
-                changes.y = asked.y;
-                changes.width = asked.width;
-                changes.height = asked.height;
-                XConfigureWindow(conn, asked.window,
-                                 static_cast<unsigned>(asked.value_mask) &
-                                     (CWX | CWY | CWWidth | CWHeight),
-                                 &changes);
-            } else if (event.type == ClientMessage && event.xclient.format == 8 &&
-                       (event.xclient.message_type == begin ||
-                        event.xclient.message_type == more)) {
-                if (event.xclient.message_type == begin)
-                    message.clear();
-                const char *bytes = event.xclient.data.b;
-                const size_t length = strnlen(bytes, 20);
-                message.append(bytes, length);
-                if (length < 20)
-                    launch.messages.push_back(message);
-            }
-        }
+    const auto deadline = Deadline(10);
+    while (Clock::now() < deadline && !shown) {
+        ServeAsWindowManager(conn, launch.maps);
+        ReadMessages(panel, partial, launch.messages);
         if (!launch.window)
             launch.window = FindWindow(conn, "Tarvelo3", 0);
-        if (launch.window && !shown && WindowGeometry(conn, launch.window).viewable) {
-            app.firstFrame = ReadWindow(conn, launch.window);
-            shown = app.firstFrame.width == 450 && app.firstFrame.height == 450 &&
-                    SceneFaults(app.firstFrame).empty();
-        }
+        shown = shown || ShowsFirstFrame(conn, launch.window, &app.firstFrame);
         Pause(1);
     }
+    // The feedback ends as the window is mapped, before its first frame:
+    // whatever the program sent until then has reached the panel by the time
+    // the panel's own round trip is answered.
+    XSync(panel, False);
+    ReadMessages(panel, partial, launch.messages);
+    launch.windowsLeft = TopLevelWindows(conn);
     app.window = launch.window;
     EXPECT_NE(app.window, 0u) << "no window; stderr: " << ReadStderr(*app.program);
     EXPECT_TRUE(shown) << "no first frame of the scene within 10 s";
-    XSelectInput(conn, root, NoEventMask);
+    XSelectInput(conn, DefaultRootWindow(conn), NoEventMask);
     XSync(conn, False);
+    XCloseDisplay(panel);
     return launch;
-}
-
-// The last position of `change` among those seen, or -1.
-long LastOf(const std::vector<std::string> &changes, const std::string &change)
-{
-    const auto found = std::find(changes.rbegin(), changes.rend(), change);
-    return found == changes.rend() ? -1 : static_cast<long>(changes.rend() - found - 1);
 }
 
 // The value of `key` in a message of the protocol: after the message's
@@ -275,47 +321,149 @@ std::string MessageValue(const std::string &message, const std::string &key)
     return value;
 }
 
-// Started with a startup ID, as a launcher with feedback starts it, the window
-// carries the ID and its class already when it is last asked to be mapped,
-// and the launch's feedback is ended with one "remove" message naming the ID.
-TEST(StartupNotification, WithAnIdTheWindowCarriesItAndTheFeedbackEnds)
+// A start by a launcher: the startup ID it gives, if any, and whether it is
+// one that feedback can be ended for (UTF-8, as the protocol's messages are).
+struct StartupCase {
+    const char *name;
+    std::optional<std::string> id;
+    bool valid;
+};
+
+void PrintTo(const StartupCase &start, std::ostream *out)
 {
+    *out << start.name;
+}
+
+class Startup : public ::testing::TestWithParam<StartupCase> {};
+
+// However it is started, the window is asked to be mapped once, and already
+// carries its class, icon and owner then, as a window manager reads them.
+// Given a valid startup ID, it carries that too, and the launch's feedback is
+// ended by one "remove" message naming the ID, sent from a window made for
+// it and gone afterwards. Given none, or one that is not UTF-8, nothing of
+// the kind is set or sent.
+TEST_P(Startup, NamesTheWindowBeforeItsOneMapAndEndsTheFeedbackForAValidId)
+{
+    const StartupCase &start = GetParam();
     auto server = StartServer();
     ASSERT_TRUE(server->conn);
-    const std::string id = "launcher-1 \"Tarvelo3\" \\ at_TIME4242";
     Running app;
-    const Launch launch = Watch(*server, app, id);
+    const Launch launch = Watch(*server, app, start.id);
     ASSERT_NE(launch.window, 0u);
-    ASSERT_EQ(launch.messages.size(), 1u) << "startup messages seen";
-    EXPECT_EQ(launch.messages[0].rfind("remove:", 0), 0u) << launch.messages[0];
-    EXPECT_EQ(MessageValue(launch.messages[0], "ID"), id) << launch.messages[0];
-    EXPECT_EQ(TextProperty(server->conn, launch.window, "_NET_STARTUP_ID"),
-              std::vector<std::string>{id});
-    ASSERT_FALSE(launch.maps.empty()) << "the window was never asked to be mapped";
-    EXPECT_EQ(launch.maps.back().wmClass, (std::vector<std::string>{"Tarvelo3", "Tarvelo3"}));
-    EXPECT_EQ(launch.maps.back().startupId, std::vector<std::string>{id});
-    // Set before that request, not after it.
-    const long map = LastOf(launch.changes, "map request");
-    for (const char *property : {"WM_CLASS", "_NET_STARTUP_ID", "_NET_WM_ICON", "_NET_WM_PID"}) {
-        EXPECT_GE(LastOf(launch.changes, property), 0) << property << " was never seen set";
-        EXPECT_LT(LastOf(launch.changes, property), map)
-            << property << " was set after the window was last asked to be mapped";
+
+    ASSERT_EQ(launch.maps.size(), 1u) << "requests to map the window";
+    const Launch::Map &map = launch.maps[0];
+    EXPECT_EQ(map.window, launch.window);
+    EXPECT_EQ(map.wmClass, (std::vector<std::string>{"Tarvelo3", "Tarvelo3"}))
+        << "the window was asked to be mapped before it was named: the program's own "
+           "XMapWindow was not reached";
+    EXPECT_FALSE(map.iconSizes.empty()) << "no icon when the window was asked to be mapped";
+    EXPECT_EQ(map.pid, std::vector<unsigned long>{static_cast<unsigned long>(app.program->pid)});
+
+    const std::vector<std::string> property =
+        TextProperty(server->conn, launch.window, "_NET_STARTUP_ID");
+    if (!start.valid) {
+        EXPECT_TRUE(map.startupId.empty()) << map.startupId[0];
+        EXPECT_TRUE(property.empty()) << property[0];
+        EXPECT_TRUE(launch.messages.empty()) << launch.messages[0].text;
+    } else {
+        EXPECT_EQ(map.startupId, std::vector<std::string>{*start.id})
+            << "the startup ID when the window was asked to be mapped";
+        EXPECT_EQ(property, std::vector<std::string>{*start.id});
+        ASSERT_EQ(launch.messages.size(), 1u) << "startup messages a panel got";
+        const Launch::Message &message = launch.messages[0];
+        EXPECT_EQ(message.text.rfind("remove:", 0), 0u) << message.text;
+        EXPECT_EQ(MessageValue(message.text, "ID"), *start.id) << message.text;
+        EXPECT_NE(message.sender, launch.window) << "sent from the program's own window";
+        EXPECT_EQ(std::count(launch.windowsLeft.begin(), launch.windowsLeft.end(), message.sender),
+                  0)
+            << "the window the message came from was not destroyed";
     }
     EXPECT_TRUE(IsRunning(*app.program));
 }
 
-// Where no launcher asked for feedback, there is none to end.
-TEST(StartupNotification, WithoutAnIdNothingIsSent)
+INSTANTIATE_TEST_SUITE_P(
+    ByLauncher, Startup,
+    ::testing::Values(StartupCase{"Plain", "launcher-1_TIME4242", true},
+                      StartupCase{"QuotesAndBackslashes", "launcher-1 \"Tarvelo3\" \\ at_TIME4242",
+                                  true},
+                      StartupCase{"Utf8", "lançador-✓-🟩_TIME7", true},
+                      StartupCase{"ManyParts", std::string(300, 'x') + "_TIME1", true},
+                      StartupCase{"NotUtf8", std::string("id\xff\xfe\xc0\xaf-x"), false},
+                      StartupCase{"Overlong", std::string("id-\xc0\xaf"), false},
+                      StartupCase{"Surrogate", std::string("id-\xed\xa0\x80"), false},
+                      StartupCase{"CutShort", std::string("id-\xe2\x9c"), false},
+                      StartupCase{"Empty", std::string(), false},
+                      StartupCase{"None", std::nullopt, false}),
+    [](const ::testing::TestParamInfo<StartupCase> &info) { return std::string(info.param.name); });
+
+// Under openbox the window is taken on once: framed once, and added to the
+// root's client list once, never dropped from it while the program runs (as a
+// withdraw and a second map would, which panels show as a task that comes,
+// goes and comes back).
+TEST(UnderOpenbox, TheWindowIsManagedOnce)
 {
     auto server = StartServer();
     ASSERT_TRUE(server->conn);
+    auto manager = StartWindowManager(*server);
+    if (::testing::Test::IsSkipped() || HasFatalFailure())
+        return;
+    Display *conn = server->conn;
+    const Window root = DefaultRootWindow(conn);
+    const Atom clientList = XInternAtom(conn, "_NET_CLIENT_LIST", False);
+    XSelectInput(conn, root, SubstructureNotifyMask | PropertyChangeMask);
+    XSync(conn, False);
+
     Running app;
-    const Launch launch = Watch(*server, app, "");
-    ASSERT_NE(launch.window, 0u);
-    EXPECT_TRUE(launch.messages.empty()) << launch.messages[0];
-    EXPECT_TRUE(TextProperty(server->conn, launch.window, "_NET_STARTUP_ID").empty());
-    ASSERT_FALSE(launch.maps.empty()) << "the window was never asked to be mapped";
-    EXPECT_EQ(launch.maps.back().wmClass, (std::vector<std::string>{"Tarvelo3", "Tarvelo3"}));
+    app.program = StartProgram(server->display);
+    std::vector<std::pair<Window, Window>> reparented; // (window, new parent)
+    std::vector<std::vector<unsigned long>> lists;     // the client list at each change
+    auto serve = [&] {
+        while (XPending(conn)) {
+            XEvent event;
+            XNextEvent(conn, &event);
+            if (event.type == ReparentNotify)
+                reparented.emplace_back(event.xreparent.window, event.xreparent.parent);
+            else if (event.type == PropertyNotify && event.xproperty.window == root &&
+                     event.xproperty.atom == clientList)
+                lists.push_back(CardinalProperty(conn, root, "_NET_CLIENT_LIST"));
+        }
+    };
+    bool shown = false;
+    const auto deadline = Deadline(10);
+    while (Clock::now() < deadline && !shown) {
+        serve();
+        if (!app.window)
+            app.window = FindWindow(conn, "Tarvelo3", 0);
+        shown = ShowsFirstFrame(conn, app.window, &app.firstFrame);
+        Pause(1);
+    }
+    ASSERT_TRUE(shown) << "no first frame of the scene within 10 s; stderr: "
+                       << ReadStderr(*app.program);
+    // What would come after a first frame, a second map's, has time to come.
+    const auto settle = Deadline(0.5);
+    while (Clock::now() < settle) {
+        serve();
+        Pause(5);
+    }
+    XSelectInput(conn, root, NoEventMask);
+    XSync(conn, False);
+
+    const long framed = std::count_if(reparented.begin(), reparented.end(), [&](const auto &r) {
+        return r.first == app.window && r.second != root;
+    });
+    EXPECT_EQ(framed, 1) << "times openbox framed the window";
+    int added = 0, dropped = 0;
+    bool listed = false;
+    for (const std::vector<unsigned long> &list : lists) {
+        const bool now = std::count(list.begin(), list.end(), app.window) != 0;
+        added += now && !listed;
+        dropped += listed && !now;
+        listed = now;
+    }
+    EXPECT_EQ(added, 1) << "times the window was added to _NET_CLIENT_LIST";
+    EXPECT_EQ(dropped, 0) << "times the window was dropped from _NET_CLIENT_LIST while it ran";
+    EXPECT_TRUE(listed) << "the window is not in _NET_CLIENT_LIST";
 }
 
 INSTANTIATE_TEST_SUITE_P(, Identity, ::testing::Values(false, true),

@@ -304,6 +304,23 @@ long GroupCpuTicks(pid_t group)
     return ticks;
 }
 
+long WakeUps(pid_t pid)
+{
+    long count = 0;
+    bool any = false;
+    std::error_code error;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto &entry : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream status(entry.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+                count += std::stol(line.substr(line.find(':') + 1));
+                any = true;
+            }
+    }
+    return any ? count : -1;
+}
+
 long ResidentPages(pid_t pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/statm");

@@ -56,6 +56,12 @@ std::string ReadStderr(const Program &program);
 long CpuTicks(pid_t pid);
 // The same, summed over every process of the process group `group`.
 long GroupCpuTicks(pid_t group);
+// How many times the threads of the process have gone to sleep so far, each
+// after it was woken (voluntary context switches, summed over its threads,
+// those that have ended aside); -1 for a process that is gone. A program
+// that waits for events and gets none adds nothing to it, however briefly a
+// timer would wake it.
+long WakeUps(pid_t pid);
 // Pages of resident memory of the process.
 long ResidentPages(pid_t pid);
 

@@ -158,6 +158,25 @@ std::vector<std::string> SceneFaults(const Image &image)
     return faults;
 }
 
+std::vector<std::string> ImageFaults(const Image &expected, const Image &seen)
+{
+    if (seen.width != expected.width || seen.height != expected.height)
+        return {"the picture measures " + std::to_string(seen.width) + " x " +
+                std::to_string(seen.height) + ", not " + std::to_string(expected.width) + " x " +
+                std::to_string(expected.height)};
+    std::vector<std::string> faults;
+    size_t differing = 0;
+    for (int y = 0; y < seen.height; ++y)
+        for (int x = 0; x < seen.width; ++x)
+            if (seen.At(x, y) != expected.At(x, y) && ++differing <= 8)
+                faults.push_back("pixel (" + std::to_string(x) + ", " + std::to_string(y) +
+                                 ") from the top left is " + Hex(seen.At(x, y)) + ", not " +
+                                 Hex(expected.At(x, y)));
+    if (differing > faults.size())
+        faults.push_back(std::to_string(differing) + " pixels differ in all");
+    return faults;
+}
+
 std::string Describe(const std::vector<std::string> &faults)
 {
     std::string text;

@@ -41,6 +41,10 @@ std::string IconPng(int size, const std::string &rendered);
 // reaches past 50 units. Returns the faults found, at most a few; empty when
 // the image is the scene.
 std::vector<std::string> SceneFaults(const Image &image);
+// Compares an image with the one expected, pixel for pixel: the faults
+// name the first pixels that differ, with the colour expected and the one
+// seen, and how many differ in all; empty when the two are the same.
+std::vector<std::string> ImageFaults(const Image &expected, const Image &seen);
 std::string Describe(const std::vector<std::string> &faults);
 // Writes a picture that failed a check to a PNG file in the working folder,
 // named after the running test, and returns its name.

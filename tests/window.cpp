@@ -171,14 +171,14 @@ std::vector<Image> WindowIcons(Display *conn, Window window)
     return icons;
 }
 
-std::vector<std::string> WaitForPicture(const std::function<Image()> &read, int width, int height,
-                                        double seconds, Image *shown,
+std::vector<std::string> WaitUntilRight(const std::function<Image()> &read,
+                                        const PictureCheck &check, double seconds, Image *shown,
                                         const std::function<long()> &progress)
 {
     const auto deadline = Deadline(seconds);
     // A wrong picture that has not changed for this long, while the program
-    // did nothing, is the program's answer: no repaint is on its way. (A
-    // window not yet shown is waited for to the end.)
+    // did nothing, is the program's answer. (A window not yet shown is
+    // waited for to the end.)
     const auto settle = std::chrono::seconds(2);
     Image last;
     long done = progress ? progress() : 0;
@@ -186,13 +186,7 @@ std::vector<std::string> WaitForPicture(const std::function<Image()> &read, int 
     for (;;) {
         const long doneNow = progress ? progress() : 0;
         Image image = read();
-        std::vector<std::string> faults;
-        if (image.width != width || image.height != height)
-            faults = {"the picture measures " + std::to_string(image.width) + " x " +
-                      std::to_string(image.height) + ", not " + std::to_string(width) + " x " +
-                      std::to_string(height)};
-        else
-            faults = SceneFaults(image);
+        std::vector<std::string> faults = check(image);
         const auto now = Clock::now();
         if (!(image == last) || doneNow != done) {
             last = image;
@@ -214,26 +208,44 @@ std::vector<std::string> WaitForPicture(const std::function<Image()> &read, int 
     }
 }
 
+std::vector<std::string> WaitForPicture(const std::function<Image()> &read, int width, int height,
+                                        double seconds, Image *shown,
+                                        const std::function<long()> &progress)
+{
+    const auto check = [width, height](const Image &image) -> std::vector<std::string> {
+        if (image.width != width || image.height != height)
+            return {"the picture measures " + std::to_string(image.width) + " x " +
+                    std::to_string(image.height) + ", not " + std::to_string(width) + " x " +
+                    std::to_string(height)};
+        return SceneFaults(image);
+    };
+    return WaitUntilRight(read, check, seconds, shown, progress);
+}
+
+namespace {
+
+std::function<long()> ProgressOf(pid_t program)
+{
+    if (program <= 0)
+        return {};
+    return [program] { return GroupCpuTicks(program); };
+}
+
+} // namespace
+
 std::vector<std::string> WaitForScene(Display *conn, Window window, int width, int height,
                                       double seconds, Image *shown, pid_t program)
 {
-    std::function<long()> progress;
-    if (program > 0)
-        progress = [program] { return GroupCpuTicks(program); };
     return WaitForPicture([&] { return ReadWindow(conn, window); }, width, height, seconds, shown,
-                          progress);
+                          ProgressOf(program));
 }
 
-bool WaitForImage(Display *conn, Window window, const Image &expected, double seconds)
+std::vector<std::string> WaitForImage(Display *conn, Window window, const Image &expected,
+                                      double seconds, pid_t program)
 {
-    const auto deadline = Deadline(seconds);
-    for (;;) {
-        if (ReadWindow(conn, window) == expected)
-            return true;
-        if (Clock::now() >= deadline)
-            return false;
-        Pause(20);
-    }
+    return WaitUntilRight([&] { return ReadWindow(conn, window); },
+                          [&](const Image &image) { return ImageFaults(expected, image); }, seconds,
+                          nullptr, ProgressOf(program));
 }
 
 int CountDamage(Display *conn, Window window, double seconds)

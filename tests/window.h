@@ -42,13 +42,21 @@ std::vector<std::string> TextProperty(Display *conn, Window window, const char *
 // The icons of a window's _NET_WM_ICON, in the order it gives them, with
 // their pixels as 0xAARRGGBB. Empty if it has none, or one that is cut short.
 std::vector<Image> WindowIcons(Display *conn, Window window);
-// Polls `read` until the picture it returns measures width x height and
-// shows the scene, for up to `seconds`. A wrong picture fails sooner, once
-// it has stayed the same for two seconds while `progress` (if given: a count
-// that grows while the program works, such as its processor time) stood
-// still too. Returns the faults of the last picture (empty on success),
-// which name the first wrong pixels and where the picture was saved, and
-// stores that picture in `shown` if given.
+// A check of a picture: the faults found in it, empty if it is right.
+using PictureCheck = std::function<std::vector<std::string>(const Image &)>;
+// Polls `read` until `check` finds no fault in the picture it returns, for
+// up to `seconds`. A wrong picture fails sooner, once it has stayed the same
+// for two seconds while `progress` (if given: a count that grows while the
+// program works, such as its processor time) stood still too: no repaint is
+// on its way then. Returns the faults of the last picture (empty on
+// success), which name the first wrong pixels and where the picture was
+// saved, and stores that picture in `shown` if given.
+std::vector<std::string> WaitUntilRight(const std::function<Image()> &read,
+                                        const PictureCheck &check, double seconds,
+                                        Image *shown = nullptr,
+                                        const std::function<long()> &progress = {});
+// WaitUntilRight for a picture that measures width x height and shows the
+// scene.
 std::vector<std::string> WaitForPicture(const std::function<Image()> &read, int width, int height,
                                         double seconds, Image *shown = nullptr,
                                         const std::function<long()> &progress = {});
@@ -57,8 +65,10 @@ std::vector<std::string> WaitForPicture(const std::function<Image()> &read, int 
 std::vector<std::string> WaitForScene(Display *conn, Window window, int width, int height,
                                       double seconds = 10, Image *shown = nullptr,
                                       pid_t program = 0);
-// Polls the window until it shows exactly `expected`; true if it did in time.
-bool WaitForImage(Display *conn, Window window, const Image &expected, double seconds = 10);
+// WaitUntilRight on the window, for exactly the picture `expected`, with the
+// processor time of `program`'s process group as the progress, if given.
+std::vector<std::string> WaitForImage(Display *conn, Window window, const Image &expected,
+                                      double seconds = 10, pid_t program = 0);
 
 // How many times the window's contents change over `seconds`: the X DAMAGE
 // extension reports each drawing into it, however small or short.

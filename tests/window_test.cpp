@@ -93,10 +93,10 @@ TEST_F(Shown, RepaintsTheSamePictureWhenUncovered)
     ASSERT_TRUE(covered.width && covered.At(200, 200) == 0xFF0000u) << "the cover never showed";
     XDestroyWindow(X(), cover);
     XSync(X(), False);
-    EXPECT_TRUE(WaitForImage(X(), app.window, app.firstFrame)) << "after uncovering";
+    ExpectFirstFrame("after uncovering");
 
     UnmapAndMap(X(), app.window);
-    EXPECT_TRUE(WaitForImage(X(), app.window, app.firstFrame)) << "after mapping again";
+    ExpectFirstFrame("after mapping again");
     EXPECT_TRUE(IsRunning(*app.program));
 }
 
@@ -196,16 +196,21 @@ TEST_F(Shown, EscapeEndsItWhilePressedBeforeItIsReleased)
     EXPECT_TRUE(ExitedWith(status, 0)) << StatusText(status) << " with Escape held for 2 s";
 }
 
-TEST_F(Shown, UsesNoProcessorTimeAndDrawsNothingWhileIdle)
+TEST_F(Shown, UsesNoProcessorTimeWakesUpNeverAndDrawsNothingWhileIdle)
 {
     // The drawing is counted by the server, so even a repaint that costs
-    // less than a clock tick shows.
-    const long before = CpuTicks(app.program->pid);
+    // less than a clock tick shows; the wake-ups by the kernel, so even a
+    // timer that does nothing when it fires shows; the processor time, so a
+    // thread that spins without ever sleeping shows too.
+    const long ticks = CpuTicks(app.program->pid);
+    const long wakeUps = WakeUps(app.program->pid);
     const int drawings = CountDamage(X(), app.window, 3);
-    const long after = CpuTicks(app.program->pid);
-    ASSERT_GE(before, 0);
+    ASSERT_GE(ticks, 0);
+    ASSERT_GE(wakeUps, 0);
     EXPECT_EQ(drawings, 0) << "drawings into the window over 3 s of idling";
-    EXPECT_EQ(after - before, 0) << "clock ticks used over 3 s of idling";
+    EXPECT_EQ(WakeUps(app.program->pid) - wakeUps, 0)
+        << "times the program woke up over 3 s of idling";
+    EXPECT_EQ(CpuTicks(app.program->pid) - ticks, 0) << "clock ticks used over 3 s of idling";
 }
 
 // --- the command line ---------------------------------------------------

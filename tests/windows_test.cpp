@@ -234,7 +234,8 @@ TEST_F(UnderWine, OtherKeysAndTheMouseChangeNothingAndEscapeEndsWithZero)
     for (int x = 100; x < 500; x += 25)
         MovePointer(X(), x, x);
     EXPECT_TRUE(IsRunning(*app.program));
-    EXPECT_TRUE(WaitForImage(X(), app.window, app.firstFrame, 5));
+    const std::vector<std::string> faults = WaitForImage(X(), app.window, app.firstFrame, 5);
+    EXPECT_TRUE(faults.empty()) << "not the first frame:" << Describe(faults);
 
     Focus(X(), app.window);
     TypeKey(X(), XK_Escape);

@@ -7,24 +7,29 @@
 // (the machine it names itself); and, when a launcher asked for startup
 // feedback, its startup ID, and the end of that feedback.
 //
-// Called once, right after glutCreateWindow, while the new window's GLX
-// context is current: GLX then names the display and the window, so nothing
-// of freeglut's own is reached into. freeglut has mapped the window by then,
-// under a class of its own, and a window manager reads these properties only
-// as a window leaves the Withdrawn state; so the window is withdrawn, named,
-// and mapped again before its first frame. The icon's pixels are built into
-// the program; nothing is read at run time.
-#include <GL/glx.h>
+// A window manager reads the class, and matches its rules, when a window is
+// first asked to be mapped; the icon it reads then too, and again whenever it
+// changes. So all of them must be on the window before its first map, which
+// freeglut makes inside glutCreateWindow. The program therefore defines
+// Xlib's XMapWindow itself: freeglut's library reaches this definition
+// through the dynamic linker, which names the window and then calls Xlib's
+// own. Only Xlib's public interface is used, and nothing of freeglut's.
+//
+// The startup ID is taken out of the environment as the program is loaded,
+// before any library has started a thread, so that nothing started from
+// here inherits it. The icon's pixels are built into the program; nothing is
+// read at run time.
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -62,15 +67,63 @@ void DefineDono(Display *display, Window window)
                     PropModeReplace, reinterpret_cast<const unsigned char *>(&pid), 1);
 }
 
-// The startup ID that a launcher gave in DESKTOP_STARTUP_ID, taken out of
-// the environment so that nothing started from here inherits it; empty if
-// none was given.
-std::string TomaIdArranque()
+// Whether `texto` is well-formed UTF-8: each character's lead byte followed
+// by as many continuation bytes as it says, in its shortest form, and no
+// surrogate or code point past U+10FFFF.
+bool EUtf8(const std::string &texto)
+{
+    for (size_t i = 0; i < texto.size();) {
+        const auto lead = static_cast<unsigned char>(texto[i]);
+        size_t seguintes = 0;
+        unsigned long ponto = lead;
+        unsigned long minimo = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            seguintes = 1;
+            ponto = lead & 0x1Fu;
+            minimo = 0x80;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            seguintes = 2;
+            ponto = lead & 0x0Fu;
+            minimo = 0x800;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            seguintes = 3;
+            ponto = lead & 0x07u;
+            minimo = 0x10000;
+        } else if (lead >= 0x80) {
+            return false;
+        }
+        if (texto.size() - i <= seguintes)
+            return false;
+        for (size_t k = 1; k <= seguintes; ++k) {
+            const auto byte = static_cast<unsigned char>(texto[i + k]);
+            if ((byte & 0xC0u) != 0x80u)
+                return false;
+            ponto = (ponto << 6) | (byte & 0x3Fu);
+        }
+        if (ponto < minimo || ponto > 0x10FFFF || (ponto >= 0xD800 && ponto <= 0xDFFF))
+            return false;
+        i += seguintes + 1;
+    }
+    return true;
+}
+
+// The startup ID that a launcher gave, kept from the program's loading until
+// its window is mapped; empty if none was given, or one that is not UTF-8,
+// as the protocol's messages and properties must be.
+std::string &IdArranque()
+{
+    static std::string id;
+    return id;
+}
+
+// Takes DESKTOP_STARTUP_ID out of the environment as the program is loaded,
+// while it still has one thread only: unsetenv is not safe once others run.
+__attribute__((constructor)) void TomaIdArranque()
 {
     const char *dado = std::getenv("DESKTOP_STARTUP_ID");
-    std::string id = dado != nullptr ? dado : "";
+    if (dado != nullptr && EUtf8(dado))
+        IdArranque() = dado;
     unsetenv("DESKTOP_STARTUP_ID");
-    return id;
 }
 
 // _NET_STARTUP_ID, which ties the window to the launch that feedback shows.
@@ -84,8 +137,9 @@ void DefineIdArranque(Display *display, Window window, const std::string &id)
 
 // Ends the launch's feedback: the message "remove: ID=…", the value quoted
 // with a backslash before each " and \, sent to the root window 20 bytes at
-// a time with its closing NUL, as the startup-notification protocol says.
-void EncerraArranque(Display *display, Window window, const std::string &id)
+// a time with its closing NUL, as the startup-notification protocol says:
+// from a window made for the message alone, and destroyed once it is sent.
+void EncerraArranque(Display *display, const std::string &id)
 {
     std::string mensagem = "remove: ID=\"";
     for (char c : id) {
@@ -96,72 +150,66 @@ void EncerraArranque(Display *display, Window window, const std::string &id)
     mensagem += '"';
     mensagem += '\0';
     const Window raiz = DefaultRootWindow(display);
+    XSetWindowAttributes atributos = {};
+    atributos.override_redirect = True;
+    const Window remetente = XCreateWindow(display, raiz, -1, -1, 1, 1, 0, 0, InputOnly,
+                                           CopyFromParent, CWOverrideRedirect, &atributos);
     const Atom inicio = XInternAtom(display, "_NET_STARTUP_INFO_BEGIN", False);
     const Atom seguinte = XInternAtom(display, "_NET_STARTUP_INFO", False);
     for (size_t feito = 0; feito < mensagem.size(); feito += 20) {
         XEvent evento = {};
         evento.xclient.type = ClientMessage;
         evento.xclient.display = display;
-        evento.xclient.window = window;
+        evento.xclient.window = remetente;
         evento.xclient.message_type = feito == 0 ? inicio : seguinte;
         evento.xclient.format = 8;
         const size_t parte = std::min<size_t>(20, mensagem.size() - feito);
         std::memcpy(evento.xclient.data.b, mensagem.data() + feito, parte);
         XSendEvent(display, raiz, False, PropertyChangeMask, &evento);
     }
+    XDestroyWindow(display, remetente);
+    XFlush(display);
 }
 
-// Whether a window manager still holds the window: it keeps WM_STATE on the
-// windows it manages, and removes it, or sets it Withdrawn, when it lets one go.
-bool Gerida(Display *display, Window window)
+// Whether `window` is a top-level window, a child of the root, as the
+// program's own window is; a window manager manages only those.
+bool EPrimeiroNivel(Display *display, Window window)
 {
-    Atom tipo = 0;
-    int formato = 0;
-    unsigned long itens = 0;
-    unsigned long resto = 0;
-    unsigned char *dados = nullptr;
-    const Atom estado = XInternAtom(display, "WM_STATE", False);
-    if (XGetWindowProperty(display, window, estado, 0, 1, False, estado, &tipo, &formato, &itens,
-                           &resto, &dados) != Success)
+    Window raiz = 0;
+    Window pai = 0;
+    Window *filhas = nullptr;
+    unsigned quantas = 0;
+    if (XQueryTree(display, window, &raiz, &pai, &filhas, &quantas) == 0)
         return false;
-    const bool gerida =
-        dados != nullptr && itens == 1 && *reinterpret_cast<long *>(dados) != WithdrawnState;
-    if (dados != nullptr)
-        XFree(dados);
-    return gerida;
-}
-
-// Withdraws the window, and waits (a second at most) for a window manager
-// to let it go, as it must before the window is mapped again.
-void Retira(Display *display, Window window)
-{
-    XWithdrawWindow(display, window, DefaultScreen(display));
-    XSync(display, False);
-    const timespec pausa = {0, 2000000};
-    for (int i = 0; i < 500 && Gerida(display, window); ++i)
-        nanosleep(&pausa, nullptr);
+    if (filhas != nullptr)
+        XFree(filhas);
+    return pai == raiz;
 }
 
 } // namespace
 
-void IdentificaJanela()
+// Xlib's XMapWindow, as freeglut calls it for the program's window: a
+// top-level window is named before it is mapped, and the launch's feedback,
+// if any, ends with its first map.
+extern "C" int XMapWindow(Display *display, Window window)
 {
-    Display *display = glXGetCurrentDisplay();
-    const Window window = glXGetCurrentDrawable();
-    if (display == nullptr || window == 0)
-        return;
-    const std::string id = TomaIdArranque();
-    Retira(display, window);
-    DefineClasse(display, window);
-    DefineIcone(display, window);
-    DefineDono(display, window);
-    if (!id.empty())
-        DefineIdArranque(display, window, id);
-    // The map reaches the server before the feedback ends and before
-    // freeglut's event loop starts.
-    XMapWindow(display, window);
-    XSync(display, False);
-    if (!id.empty())
-        EncerraArranque(display, window, id);
-    XFlush(display);
+    using Mapeia = int (*)(Display *, Window);
+    static const auto mapeia = reinterpret_cast<Mapeia>(dlsym(RTLD_NEXT, "XMapWindow"));
+    if (mapeia == nullptr)
+        std::abort();
+    const bool primeiroNivel = EPrimeiroNivel(display, window);
+    std::string &id = IdArranque();
+    if (primeiroNivel) {
+        DefineClasse(display, window);
+        DefineIcone(display, window);
+        DefineDono(display, window);
+        if (!id.empty())
+            DefineIdArranque(display, window, id);
+    }
+    const int feito = mapeia(display, window);
+    if (primeiroNivel && !id.empty()) {
+        EncerraArranque(display, id);
+        id.clear();
+    }
+    return feito;
 }
