@@ -14,9 +14,15 @@ logged() {
   return "$status"
 }
 
-# Whether the Debian package named is installed.
+# Whether the Debian package named is installed for the machine's own
+# architecture (or for all), or for the one its name gives (NAME:ARCH). On a
+# machine with more than one architecture, dpkg-query has a line for each
+# that the package is installed for.
 is_installed() {
-  dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null | grep -qx installed
+  local arch=${1#*:}
+  [ "$arch" != "$1" ] || arch=$(dpkg --print-architecture)
+  dpkg-query -W -f='${db:Status-Status} ${Architecture}\n' "$1" 2>/dev/null |
+    grep -qxE "installed ($arch|all)"
 }
 
 # Installs the Debian or Ubuntu packages named that are not installed yet,
@@ -75,6 +81,15 @@ wait_for_package_locks() {
 apt_get() {
   wait_for_package_locks
   logged as_root apt-get -o DPkg::Lock::Timeout="$PACKAGE_LOCK_WAIT" "$@"
+}
+
+# Binds the folder given, with everything mounted under it, at the place
+# given, and makes the copy a slave, so that unmounting it, or anything under
+# it, never reaches back: from a shared mount, as a systemd machine's are,
+# a lazy unmount of a plain bind would take the host's own mounts under the
+# folder (/dev/pts, /dev/shm) with it.
+bind_as_slave() {
+  mount --rbind "$1" "$2" && mount --make-rslave "$2"
 }
 
 # Runs a command as root: through sudo unless already root.

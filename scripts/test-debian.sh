@@ -6,8 +6,9 @@
 # Debian archive, with a clean clone of the committed tree in it, and there,
 # as an ordinary user with sudo and a limit of 1024 open files:
 # - runs scripts/test.sh, the README's test command, while another apt-get
-#   holds dpkg's lock for its first half minute, and the suite built with
-#   clang++;
+#   holds dpkg's lock for its first half minute; again, with i386 added and a
+#   library installed for it as well, when it must call no apt-get at all;
+#   and the suite built with clang++;
 # - runs scripts/run.sh, the README's other command, and checks that its
 #   window opens at 450 x 450 and Escape ends it;
 # - runs scripts/package.sh;
@@ -68,7 +69,8 @@ bootstrap() {
     --aptopt='Acquire::Check-Valid-Until "false"' "$suite" "$root" "deb $mirror $suite main"
   cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
   mount -t proc proc "$root/proc" && mounted+=("$root/proc")
-  mount --rbind /dev "$root/dev" && mounted+=("$root/dev")
+  mounted+=("$root/dev")
+  bind_as_slave /dev "$root/dev"
   mount -t tmpfs tmpfs "$root/tmp" && mounted+=("$root/tmp")
   chroot "$root" useradd --create-home --shell /bin/bash tester
   echo 'tester ALL=(ALL) NOPASSWD:ALL' >"$root/etc/sudoers.d/tester"
@@ -122,6 +124,26 @@ test_with_package_manager_at_work() {
   grep 'tests passed' "$work/test.log"
 }
 
+# A second architecture, as Wine or Steam adds one: with a library that the
+# tests need installed for i386 as well, a second run of scripts/test.sh
+# finds everything installed, and calls apt-get not once. Every call of it
+# through sudo, whose path puts /usr/local/sbin first, is recorded.
+test_with_a_second_architecture() {
+  logged in_root 'dpkg --add-architecture i386 && apt-get update && apt-get install -y libpng-dev:i386'
+  printf '#!/bin/sh\necho "apt-get $*" >>/var/log/apt-get-calls\nexec /usr/bin/apt-get "$@"\n' \
+    >"$root/usr/local/sbin/apt-get"
+  chmod 755 "$root/usr/local/sbin/apt-get"
+  local status=0
+  logged in_root --user scripts/test.sh || status=$?
+  rm -f "$root/usr/local/sbin/apt-get"
+  [ "$status" -eq 0 ] || return "$status"
+  if [ -e "$root/var/log/apt-get-calls" ]; then
+    cat "$root/var/log/apt-get-calls"
+    echo "$suite: scripts/test.sh called apt-get with everything installed, i386 as well"
+    return 1
+  fi
+}
+
 # The program at the path given opens its window at 450 x 450 and Escape
 # ends it, as the suite's tests find.
 window_opens() {
@@ -139,6 +161,8 @@ install_given_package() {
 step "bootstrapped from $mirror" bootstrap
 step "scripts/test.sh passed as an ordinary user, after waiting for another package manager" \
   test_with_package_manager_at_work
+step "scripts/test.sh ran no apt-get, with i386 added and a library installed for it too" \
+  test_with_a_second_architecture
 step "scripts/run.sh opened the window at 450 x 450" window_opens scripts/run.sh
 step "the suite built with clang++ passed" \
   logged in_root --user 'PRESET=clang scripts/test.sh'
