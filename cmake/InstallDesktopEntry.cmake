@@ -21,5 +21,12 @@ get_filename_component(template_name "${TARVELO3_DESKTOP_TEMPLATE}" NAME)
 string(REGEX REPLACE "\\.in$" "" entry_name "${template_name}")
 set(entry "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${TARVELO3_DATADIR}/applications/${entry_name}")
 message(STATUS "Installing: ${entry}")
-configure_file("${TARVELO3_DESKTOP_TEMPLATE}" "${entry}" @ONLY)
+# Mode 0644, as every installed file, whatever the mode that the template
+# was checked out with (0664 under a umask of 002).
+if(CMAKE_VERSION VERSION_LESS 3.19)
+  configure_file("${TARVELO3_DESKTOP_TEMPLATE}" "${entry}" @ONLY)
+  execute_process(COMMAND chmod 0644 "${entry}")
+else()
+  configure_file("${TARVELO3_DESKTOP_TEMPLATE}" "${entry}" @ONLY NO_SOURCE_PERMISSIONS)
+endif()
 list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${entry}")

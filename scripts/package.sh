@@ -77,18 +77,8 @@ findings=$(man --warnings -l "$installed/share/man/man1/Tarvelo3.1.gz" 2>&1 >/de
   [ -z "$findings" ] || fail "manual page: $findings"
 echo "manual page: renders without warnings"
 
-# AppStream: no error and no warning (its pedantic remarks are shown), but
-# for the homepage that AppStream 1.0 wants: Tarvelo3 has none, and older
-# validators do not know that finding, so it cannot be overridden by name.
-status=0
-findings=$(appstreamcli validate --pedantic --no-net "$installed/share/metainfo/$id.metainfo.xml" 2>&1) ||
-  status=$?
-problems=$(grep '^[EW]:' <<<"$findings" | grep -v '^W: [^ ]*: url-homepage-missing$' || true)
-if [ -n "$problems" ] || { [ "$status" -ne 0 ] && ! grep -q '^W: .*url-homepage-missing$' <<<"$findings"; }; then
-  fail "metainfo: $findings"
-fi
-echo "metainfo: no error, and no warning but for the homepage; its remarks:"
-grep '^[WIP]:' <<<"$findings" | sed 's/^/  /' || true
+# AppStream: nothing at its most pedantic but what setup.sh accepts by name.
+check_metainfo "$installed/share/metainfo/$id.metainfo.xml" || fail "metainfo: not valid"
 composed=$(mktemp -d -p "$stage")
 logged appstreamcli compose --no-color --prefix=/ --origin=tarvelo3 --result-root="$composed" \
   --data-dir="$composed/data" --icons-dir="$composed/icons" "$installed"
@@ -127,6 +117,8 @@ rm -f "$BUILD_DIR"/tarvelo3_*.deb
 (cd "$BUILD_DIR" && logged cpack -G DEB)
 echo "package: $(basename "$deb"), Depends: $(dpkg-deb --field "$deb" Depends)"
 check_package "$deb"
+logged tests/check_package_test.sh "$deb" || fail "the package check let a planted fault through"
+echo "package check: fails each copy of the package with a fault planted in it"
 
 ours=1
 apt_get install -y --reinstall --allow-downgrades "$deb"

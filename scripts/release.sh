@@ -140,43 +140,52 @@ expect_zip() {
 expect_zip "Tarvelo3-$version-win64.zip" LICENSE README.txt bin/Tarvelo3.exe
 expect_zip "$name-web.zip" "$name-web/Tarvelo3.css" "$name-web/Tarvelo3.html" "$name-web/Tarvelo3.js"
 
-(cd "$out" && sha256sum -- $(ls | LC_ALL=C sort) >SHA256SUMS && sha256sum --check --quiet SHA256SUMS)
-echo "sha256sum --check: every file matches"
-
-# What the release was made with, as Debian's .buildinfo files record it, so
-# that a rebuild that differs can tell changed inputs from a changed build:
-# the Debian packages that the builds need, and those they depend on, at
-# their versions on this machine; the ARM sysroots' packages; and freeglut's
-# source. (The npm tools are pinned by web/package-lock.json, in the source.)
-# It describes the files that SHA256SUMS sums, and is not among them.
+# What the release was made with, as a Debian .buildinfo (deb-buildinfo(5)),
+# written by dpkg-genbuildinfo so that Debian's tools read it: the files
+# that SHA256SUMS sums, with their sizes and checksums; the Debian packages
+# the builds needed, with all they depend on, at their versions on this
+# machine; and the variables that shape the builds. dpkg-genbuildinfo reads
+# these from a debian/ folder, made for it here alone: the source is an
+# upstream one, with none. What the format has no field for comes as X-
+# fields: the ARM sysroots' packages, and freeglut's source for Windows.
+# (The npm tools are pinned by web/package-lock.json, in the source.) It
+# names the time and the folder of this build, so it is the one file that
+# differs between two builds, and is not among those SHA256SUMS sums.
 buildinfo() {
-  local dependencies
-  dependencies=$(dpkg-query -W -f='${Depends}, ${Pre-Depends}\n' "${packages[@]}" 2>/dev/null |
-    tr ',|' '\n\n' | sed 's/([^)]*)//; s/:any//; s/^ *//; s/ *$//' | grep -v '^$' || true)
-  echo "Format: 1.0"
-  echo "Source: tarvelo3"
-  echo "Version: $version"
-  echo "Build-Architecture: $machine"
-  echo "Source-Date-Epoch: $SOURCE_DATE_EPOCH"
-  echo "Checksums-Sha256:"
-  sed 's/^\([0-9a-f]*\)  \(.*\)$/ \1 \2/' "$out/SHA256SUMS"
-  echo "Installed-Build-Depends:"
-  # Names that are only virtual packages, or not installed, are left out.
-  # shellcheck disable=SC2046 # one name a word
-  { dpkg-query -W -f='${db:Status-Status} ${binary:Package} (= ${Version})\n' \
-    $(printf '%s\n' "${packages[@]}" $dependencies | LC_ALL=C sort -u) 2>/dev/null || true; } |
-    sed -n 's/^installed / /p' | LC_ALL=C sort -u
+  local dir=$work/buildinfo file
+  mkdir -p "$dir/debian"
+  {
+    echo "Source: tarvelo3"
+    echo "Maintainer: $(dpkg-deb --field "$out/tarvelo3_${version}_$machine.deb" Maintainer)"
+    echo "Build-Depends: $(printf '%s, ' "${packages[@]}" | sed 's/, $//')"
+    echo
+    echo "Package: tarvelo3"
+    echo "Architecture: any"
+    echo "Description: $(dpkg-deb --field "$out/tarvelo3_${version}_$machine.deb" Description | head -n 1)"
+  } >"$dir/debian/control"
+  cp "$src/build-release/changelog" "$dir/debian/changelog"
+  for file in $(cd "$out" && ls | LC_ALL=C sort); do
+    (cd "$dir" && dpkg-distaddfile -fdebian/files "$file" graphics optional)
+  done
+  (cd "$dir" && DEB_BUILD_MAINT_OPTIONS=hardening=+all logged dpkg-genbuildinfo --build=binary \
+    --always-include-path -u"$out" -O"$out/tarvelo3_${version}_$machine.buildinfo") ||
+    fail "dpkg-genbuildinfo failed"
   local arch control
   for arch in arm64 armhf; do
-    echo "Sysroot-$arch:"
+    echo "X-Sysroot-$arch:"
     for control in "$src"/build-arm/"$arch"/packages/debian/*/DEBIAN/control; do
-      awk '/^Package:/ { p = $2 } /^Version:/ { v = $2 } END { print " " p " (= " v ")" }' "$control"
-    done | LC_ALL=C sort
-  done
-  echo "Windows-GLUT-Source: $(basename "$src"/build-windows/freeglut-source/freeglut_*.dsc .dsc)"
+      awk '/^Package:/ { p = $2 } /^Version:/ { v = $2 } END { print " " p " (= " v ")," }' "$control"
+    done | LC_ALL=C sort | sed '$ s/,$//'
+  done >>"$out/tarvelo3_${version}_$machine.buildinfo"
+  echo "X-Windows-GLUT-Source: $(basename "$src"/build-windows/freeglut-source/freeglut_*.dsc .dsc)" \
+    >>"$out/tarvelo3_${version}_$machine.buildinfo"
 }
-LC_ALL=C buildinfo >"$out/tarvelo3_${version}_$machine.buildinfo"
-echo "buildinfo: the packages the release was made with"
+(cd "$out" && sha256sum -- $(ls | LC_ALL=C sort) >SHA256SUMS && sha256sum --check --quiet SHA256SUMS)
+echo "sha256sum --check: every file matches"
+buildinfo
+logged tests/buildinfo_test.sh "$out/tarvelo3_${version}_$machine.buildinfo" ||
+  fail "the .buildinfo does not read as Debian's tools read it"
+echo "buildinfo: the packages and the environment the release was made with, as Debian's tools read it"
 rm -rf dist
 cp -r "$out" dist
 echo "dist/, SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH ($(date -d "@$SOURCE_DATE_EPOCH" -R)):"

@@ -135,9 +135,10 @@ ARM_PACKAGES=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf mmdebstrap dpkg-dev 
 ARM_TEST_PACKAGES=(qemu-user-static)
 # What making a release adds: git, to archive the commit;
 # strip-nondeterminism, which clears the times, owners and order that zip
-# files would otherwise take from the machine that made them; and unzip to
-# list them.
-RELEASE_PACKAGES=(git strip-nondeterminism unzip)
+# files would otherwise take from the machine that made them; unzip to list
+# them; and what reads its .buildinfo back as Debian's tools do, Perl's Dpkg
+# modules (in dpkg-dev) and python3-debian.
+RELEASE_PACKAGES=(git strip-nondeterminism unzip python3-debian)
 # What the web page needs: Emscripten and CMake (and npm, in build-web.sh).
 WEB_PACKAGES=(emscripten cmake make)
 # What testing the web page adds: Chromium and Firefox, Python for the test's
@@ -163,21 +164,74 @@ export_debian_build_flags() {
   export CXXFLAGS="$CPPFLAGS $CXXFLAGS"
 }
 
-# Fails unless lintian, at its most pedantic, finds no error and no warning
-# in the Debian package given.
-check_package() {
-  local skip=()
-  # Lintian of Debian 13 and later fails the AppStream metadata, through
-  # appstreamcli, for want of a homepage, which Tarvelo3 does not have;
-  # package.sh checks the metadata with that one finding let through.
-  if lintian-explain-tags appstream-metadata-validation-failed >/dev/null 2>&1; then
-    skip=(--suppress-tags appstream-metadata-validation-failed)
-  fi
-  logged lintian --pedantic --info --fail-on error,warning "${skip[@]}" "$1" || {
-    echo "lintian: $1 has findings"
+# What AppStream's validators may say of Tarvelo3's metadata, by name, and
+# why: it has no homepage to give; its ID, which names its installed files,
+# has capital letters; and it names its developer both ways, as <developer>,
+# which AppStream 0.16 (Debian 12's) does not know, and as <developer_name>,
+# which 0.16 reads and AppStream 1.0 calls deprecated.
+APPSTREAM_ACCEPTED='url-homepage-missing|cid-contains-uppercase-letter|unknown-tag developer|developer-name-tag-deprecated'
+
+# Fails unless the AppStream validator (appstreamcli, or the command given
+# instead) finds nothing in the metadata file given, at its most pedantic,
+# but what APPSTREAM_ACCEPTED names; prints what it found.
+check_metainfo() {
+  local file=$1 findings unexpected
+  shift
+  findings=$("${@:-appstreamcli}" validate --pedantic --no-net "$file" 2>&1) || true
+  # The ID's capital letters are always noted: without that line, the
+  # validator did not read the file.
+  grep -q '^P: [^ ]*: cid-contains-uppercase-letter ' <<<"$findings" || {
+    echo "metainfo: the validator did not read $file: $findings"
     return 1
   }
-  echo "lintian: $(basename "$1"): no error and no warning"
+  unexpected=$(grep -E '^[EWIP]: ' <<<"$findings" |
+    grep -vE "^[EWIP]: [^ ]*: ($APPSTREAM_ACCEPTED)( |\$)" || true)
+  [ -z "$unexpected" ] || {
+    echo "metainfo: $findings"
+    return 1
+  }
+  echo "metainfo: $(basename "$file"), $("${@:-appstreamcli}" --version 2>/dev/null | head -n 1): nothing but"
+  grep -E '^[EWIP]: ' <<<"$findings" | sed 's/^/  /'
+}
+
+# Fails unless lintian, at its most pedantic, finds no error and no warning
+# in the Debian package given. The one warning it may give is Debian 13's
+# lintian's on the AppStream metadata, which names no finding: it passes
+# only where appstreamcli, run on the package's files as lintian runs it,
+# finds nothing but what APPSTREAM_ACCEPTED names.
+check_package() {
+  local deb=$1 log status=0 failing tree findings unexpected
+  log=$(mktemp)
+  lintian --pedantic --info --fail-on error,warning "$deb" >"$log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    failing=$(grep -E '^[EW]: ' "$log" | grep -v '^W: [^ ]*: appstream-metadata-validation-failed ' ||
+      true)
+    if [ -z "$failing" ] && grep -q '^W: [^ ]*: appstream-metadata-validation-failed ' "$log"; then
+      tree=$(mktemp -d)
+      dpkg-deb --extract "$deb" "$tree"
+      findings=$(appstreamcli validate-tree --no-net "$tree" 2>&1) || true
+      rm -rf "$tree"
+      echo "appstreamcli validate-tree: $findings" >>"$log"
+      # It lists the findings of each file it reads, indented.
+      findings=$(sed -n 's/^ *\([EW]: \)/\1/p' <<<"$findings")
+      unexpected=$(grep -vE "^[EW]: [^ ]*: ($APPSTREAM_ACCEPTED)( |\$)" <<<"$findings" || true)
+      if [ -z "$unexpected" ] && [ -n "$findings" ]; then
+        status=0
+        echo "lintian: $(basename "$deb"): its AppStream warning is for these alone:"
+        sed 's/^/  /' <<<"$findings"
+        rm -f "$log"
+        return 0
+      fi
+    fi
+  fi
+  if [ "$status" -ne 0 ]; then
+    cat "$log"
+    rm -f "$log"
+    echo "lintian: $deb has findings"
+    return 1
+  fi
+  rm -f "$log"
+  echo "lintian: $(basename "$deb"): no error and no warning"
 }
 
 # Configures and builds with the CMake preset named (CMakePresets.json), so
