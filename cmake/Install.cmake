@@ -3,6 +3,21 @@
 # entry and AppStream metadata under one id, its icon at the sizes a desktop
 # uses, its manual page, and the copyright and changelog that distributions
 # ship with every package.
+# A stripped install (`cmake --install --strip`, and CPack's, which
+# CPACK_STRIP_FILES asks for) also drops the compilers' notes in .comment,
+# as Debian's dh_strip does: strip leaves them.
+if(CMAKE_OBJCOPY)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:Tarvelo3>\"
+        RESULT_VARIABLE failed)
+      if(failed)
+        message(FATAL_ERROR \"${CMAKE_OBJCOPY} could not remove .comment: \${failed}\")
+      endif()
+    endif()")
+endif()
+
 # The menu entry starts the program by its absolute path, so that a menu finds
 # it in any prefix without a PATH of its own. The path is that of the install
 # itself (a `cmake --install --prefix` or a package's prefix), so the entry is

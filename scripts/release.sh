@@ -86,6 +86,29 @@ fetch() {
 fetch "the Closure Compiler, from the npm registry" scripts/build-web.sh
 fetch "freeglut's source, from the Debian archive" scripts/build-windows.sh
 fetch "the arm64 and armhf packages for the sysroots, from the Debian archive" scripts/build-arm.sh
+# AppStream's validator of Debian testing, the newest the archive has,
+# unpacked to run from its folder, so that the metadata of a release made
+# on an older Debian is checked against the newer AppStream too.
+newest_appstream=$work/appstream
+unpack_newest_appstream() {
+  local mirror
+  mirror=$(debian_mirror) || return 1
+  mkdir -p "$newest_appstream"
+  mmdebstrap --variant=extract --aptopt='Acquire::Check-Valid-Until "false"' --include=appstream \
+    --format=tar testing - "deb $mirror testing main" |
+    tar -x --no-same-owner --exclude=./dev -C "$newest_appstream"
+}
+logged unpack_newest_appstream || fail "could not fetch AppStream from Debian testing"
+echo "fetched: AppStream's validator, from Debian testing"
+# That appstreamcli, through its own dynamic loader and libraries.
+newest_appstreamcli() {
+  local cli=$newest_appstream/usr/bin/appstreamcli loader
+  loader=$(readelf --program-headers "$cli" | sed -n 's/.*interpreter: \(.*\)]$/\1/p')
+  # Unpacked without the links of a merged /usr, /lib64 is /usr/lib64.
+  [ -e "$newest_appstream$loader" ] || loader=/usr$loader
+  "$newest_appstream$loader" --library-path \
+    "$newest_appstream/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)" "$cli" "$@"
+}
 
 debian_package() {
   . scripts/setup.sh
@@ -130,6 +153,10 @@ strip-nondeterminism --type zip --timestamp "$SOURCE_DATE_EPOCH" "$out"/*.zip >/
 for deb in "$out"/*.deb; do
   check_package "$deb"
 done
+check_metainfo "$src/build-release/org.tarvelo3.Tarvelo3.metainfo.xml" ||
+  fail "the AppStream metadata is not valid"
+check_metainfo "$src/build-release/org.tarvelo3.Tarvelo3.metainfo.xml" newest_appstreamcli ||
+  fail "the AppStream metadata is not valid for Debian testing's AppStream"
 expect_zip() {
   local zip=$1 listed
   shift

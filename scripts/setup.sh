@@ -83,6 +83,19 @@ apt_get() {
   logged as_root apt-get -o DPkg::Lock::Timeout="$PACKAGE_LOCK_WAIT" "$@"
 }
 
+# The machine's own Debian archive: the first of its sources that Debian
+# signs, other than the security archive; fails, saying so, if none is.
+debian_mirror() {
+  local mirror
+  mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Created-By: Packages' 'Origin: Debian' \
+    'Label: Debian' | sort -u | head -n 1)
+  [ -n "$mirror" ] || {
+    echo "None of the machine's apt sources is a Debian archive" >&2
+    return 1
+  }
+  echo "$mirror"
+}
+
 # Binds the folder given, with everything mounted under it, at the place
 # given, and makes the copy a slave, so that unmounting it, or anything under
 # it, never reaches back: from a shared mount, as a systemd machine's are,
@@ -114,8 +127,10 @@ TEST_PACKAGES=(xvfb libgtest-dev libx11-dev libxtst-dev libxdamage-dev libpng-de
 # What making and checking the Debian package adds: dpkg-shlibdeps (in
 # dpkg-dev) and file, which read its dependencies off the executable, and the
 # checkers of the package, its menu entry, manual page and AppStream metadata
-# (whose composer reads the SVG icon through librsvg2-common).
-PACKAGE_PACKAGES=(dpkg-dev file lintian desktop-file-utils man-db appstream appstream-compose librsvg2-common)
+# (whose composer reads the SVG icon through librsvg2-common), and of its
+# program's hardening (hardening-check, in devscripts).
+PACKAGE_PACKAGES=(dpkg-dev file lintian desktop-file-utils man-db appstream appstream-compose librsvg2-common
+  devscripts)
 # What testing the package adds: GLib's gio, which launches the menu entry as
 # desktops do, and dpkg-repack, which saves an installed Tarvelo3 to put back.
 PACKAGE_TEST_PACKAGES=(libglib2.0-bin dpkg-repack)
@@ -157,11 +172,78 @@ project_version() {
 
 # Exports the flags Debian builds its own packages with, all hardening on
 # (bind-now included), for the architecture named or the machine's own.
-# CMake reads no CPPFLAGS, so they join CXXFLAGS.
+# CMake reads no CPPFLAGS, so they join CXXFLAGS. To them come the hardening
+# flags that Debian 13's dpkg-buildflags adds for the architecture and
+# Debian 12's does not, wherever its compiler has them: stack clash
+# protection everywhere, and control-flow protection on amd64 (Intel's CET)
+# and arm64 (branch protection).
 export_debian_build_flags() {
+  local arch=${1:-$(dpkg --print-architecture)} cxx flag newer=(-fstack-clash-protection)
   export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-  eval "$(DEB_HOST_ARCH=${1:-$(dpkg --print-architecture)} dpkg-buildflags --export=sh)"
+  eval "$(DEB_HOST_ARCH=$arch dpkg-buildflags --export=sh)"
   export CXXFLAGS="$CPPFLAGS $CXXFLAGS"
+  case $arch in
+    amd64) newer+=(-fcf-protection) ;;
+    arm64) newer+=(-mbranch-protection=standard) ;;
+  esac
+  cxx=${CXX:-g++}
+  [ "$arch" = "$(dpkg --print-architecture)" ] ||
+    cxx=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)-g++
+  for flag in "${newer[@]}"; do
+    case " $CXXFLAGS " in
+      *" $flag "*) ;;
+      *) if "$cxx" -Werror "$flag" -x c++ -c /dev/null -o /dev/null 2>/dev/null; then
+        CXXFLAGS+=" $flag"
+      fi ;;
+    esac
+  done
+}
+
+# Fails unless the executable given has every protection that
+# hardening-check looks for: a position-independent executable, stack
+# protection, read-only relocations bound at once, and FORTIFY_SOURCE and
+# control-flow protection where they can be had:
+# - FORTIFY_SOURCE checks a call only where the compiler can size its target;
+#   it leaves unchecked those it cannot. hardening-check counts such calls as
+#   unprotected: the one the program has is memcpy, with which std::string
+#   copies the startup ID into storage it has just made for it. Any other
+#   fails.
+# - Control-flow protection (-fcf-protection) marks the executable only
+#   where every object linked into it is marked, the C library's start-up
+#   files (Scrt1.o) among them, as Debian 12's are not; then it is required,
+#   and otherwise, on amd64, its ENDBR64 instructions in the program's code.
+# (Stack clash protection shows only in a function with a frame large
+# enough to probe, which the program has none of: hardening-check then says
+# "unknown", which it does not count as a failure.)
+check_hardening() {
+  local binary=$1 report unprotected crt
+  report=$(hardening-check --verbose --nofortify --nocfprotection "$binary") || {
+    echo "$report"
+    return 1
+  }
+  report=$(hardening-check --verbose "$binary" || true)
+  unprotected=$(sed -n 's/^\tunprotected: //p' <<<"$report" | LC_ALL=C sort -u | tr '\n' ' ')
+  [ -z "$unprotected" ] || [ "$unprotected" = "memcpy " ] || {
+    echo "$report"
+    echo "hardening-check: unprotected calls of ${unprotected}in $binary"
+    return 1
+  }
+  crt=$(${CXX:-g++} -print-file-name=Scrt1.o)
+  if readelf --notes "$crt" 2>/dev/null | grep -q 'x86 feature: IBT, SHSTK'; then
+    grep -q '^ Control flow integrity: yes' <<<"$report" || {
+      echo "$report"
+      echo "hardening-check: no control-flow protection in $binary, though $crt has it"
+      return 1
+    }
+  elif [ "$(dpkg --print-architecture)" = amd64 ]; then
+    # Compiled in all the same: each function begins with ENDBR64.
+    objdump --disassemble "$binary" | grep -q 'endbr64' || {
+      echo "hardening-check: $binary was not compiled with -fcf-protection"
+      return 1
+    }
+  fi
+  echo "hardening-check: $(basename "$binary"): all it checks$([ -z "$unprotected" ] ||
+    echo ", FORTIFY_SOURCE but for one memcpy it cannot size")"
 }
 
 # What AppStream's validators may say of Tarvelo3's metadata, by name, and

@@ -29,14 +29,7 @@ deb=${2:+$(realpath "$2")}
 echo "Tests on Debian $suite in a root of its own made with mmdebstrap (installed where missing), removed afterwards; the machine's apt and dpkg are left as they are"
 install_missing mmdebstrap git
 
-# The machine's own Debian archive: the first of its sources that Debian
-# signs, other than the security archive.
-mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Created-By: Packages' 'Origin: Debian' \
-  'Label: Debian' | sort -u | head -n 1)
-[ -n "$mirror" ] || {
-  echo "None of the machine's apt sources is a Debian archive"
-  exit 1
-}
+mirror=$(debian_mirror) || exit 1
 
 work=$(mktemp -d /var/tmp/tarvelo3-debian-XXXXXX)
 root=$work/root
