@@ -3,7 +3,8 @@
 # Installs what is missing and cross-builds Tarvelo3 for 64-bit Windows with
 # mingw-w64: build-windows/Tarvelo3.exe, a GUI program that needs no DLL but
 # those Windows has, and build-windows/Tarvelo3-VERSION-win64.zip with a
-# README.txt for its users and the licence. GLUT is freeglut, built here as a static library
+# README.txt for its users, the licence, and the notices of what is linked
+# into the exe (freeglut's and the mingw-w64 runtime's) in licenses/. GLUT is freeglut, built here as a static library
 # from Debian's own source package, as a drop-in GLUT (GL/glut.h, libglut.a).
 # With TARVELO3_FETCH_ONLY set, it only installs and fetches what that needs.
 set -euo pipefail
@@ -67,6 +68,13 @@ if [ ! -f "$glut/lib/libglut.a" ]; then
   logged cmake --install "$source/build"
   echo "freeglut: built from $(basename "$tree") into $glut"
 fi
+
+# The licence notices that the static libraries linked into the exe may
+# owe (windows/notices.txt): freeglut's, from its source, and the mingw-w64
+# runtime's, as Debian's package of it records them.
+mkdir -p "$out/notices"
+cp "$(find "$source" -mindepth 2 -maxdepth 2 -path '*/freeglut-*/COPYING')" "$out/notices/freeglut.txt"
+cp "$(dpkg-query -L mingw-w64-x86-64-dev | grep '/copyright$')" "$out/notices/mingw-w64.txt"
 
 # The windows preset, which finds that freeglut in $glut.
 logged cmake --preset windows

@@ -164,7 +164,8 @@ expect_zip() {
   [ "$listed" = "$* " ] || fail "$zip holds $listed, not $*"
   echo "contents: $zip: $*"
 }
-expect_zip "Tarvelo3-$version-win64.zip" LICENSE README.txt bin/Tarvelo3.exe
+expect_zip "Tarvelo3-$version-win64.zip" LICENSE README.txt bin/Tarvelo3.exe \
+  licenses/freeglut.txt licenses/mingw-w64.txt
 expect_zip "$name-web.zip" "$name-web/Tarvelo3.css" "$name-web/Tarvelo3.html" "$name-web/Tarvelo3.js"
 
 # What the release was made with, as a Debian .buildinfo (deb-buildinfo(5)),
