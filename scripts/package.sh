@@ -79,6 +79,18 @@ echo "manual page: renders without warnings"
 
 # AppStream: nothing at its most pedantic but what setup.sh accepts by name.
 check_metainfo "$installed/share/metainfo/$id.metainfo.xml" || fail "metainfo: not valid"
+# What software centres show of it: its developer, in the tag of AppStream
+# 1.0 and in the one that Debian 12's 0.16 reads; the input it takes; the
+# categories of its menu entry; and what its release brings.
+metainfo=$installed/share/metainfo/$id.metainfo.xml
+for wanted in "developer/name" "developer_name" "supports/control[.='keyboard']" \
+  "supports/control[.='pointing']" "categories/category[.='Graphics']" \
+  "categories/category[.='2DGraphics']" "releases/release[@version='$(project_version)']/description/p"; do
+  [ "$(xmllint --xpath "count(/component/$wanted)" "$metainfo")" = 1 ] ||
+    fail "metainfo: no $wanted"
+done
+grep -qx "Categories=Graphics;2DGraphics;" "$entry" || fail "desktop entry: $(grep ^Categories "$entry")"
+echo "metainfo: its developer for AppStream 0.16 and 1.0, its input controls, its categories and its release's description"
 composed=$(mktemp -d -p "$stage")
 logged appstreamcli compose --no-color --prefix=/ --origin=tarvelo3 --result-root="$composed" \
   --data-dir="$composed/data" --icons-dir="$composed/icons" "$installed"

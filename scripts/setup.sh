@@ -127,10 +127,11 @@ TEST_PACKAGES=(xvfb libgtest-dev libx11-dev libxtst-dev libxdamage-dev libpng-de
 # What making and checking the Debian package adds: dpkg-shlibdeps (in
 # dpkg-dev) and file, which read its dependencies off the executable, and the
 # checkers of the package, its menu entry, manual page and AppStream metadata
-# (whose composer reads the SVG icon through librsvg2-common), and of its
-# program's hardening (hardening-check, in devscripts).
+# (whose composer reads the SVG icon through librsvg2-common, and xmllint
+# its fields), and of its program's hardening (hardening-check, in
+# devscripts).
 PACKAGE_PACKAGES=(dpkg-dev file lintian desktop-file-utils man-db appstream appstream-compose librsvg2-common
-  devscripts)
+  libxml2-utils devscripts)
 # What testing the package adds: GLib's gio, which launches the menu entry as
 # desktops do, and dpkg-repack, which saves an installed Tarvelo3 to put back.
 PACKAGE_TEST_PACKAGES=(libglib2.0-bin dpkg-repack)
