@@ -132,7 +132,7 @@ check_package "$deb"
 mkdir "$stage/deb"
 dpkg-deb --extract "$deb" "$stage/deb"
 check_hardening "$stage/deb/usr/bin/Tarvelo3" || fail "package: its program lacks a protection"
-readelf --section-headers "$stage/deb/usr/bin/Tarvelo3" | grep -qF ' .comment ' &&
+! grep -qF ' .comment ' <<<"$(readelf --section-headers "$stage/deb/usr/bin/Tarvelo3")" ||
   fail "package: its program has a .comment section, which a stripped program has not"
 logged tests/check_package_test.sh "$deb" || fail "the package check let a planted fault through"
 echo "package check: fails each copy of the package with a fault planted in it"

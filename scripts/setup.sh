@@ -230,7 +230,7 @@ check_hardening() {
     return 1
   }
   crt=$(${CXX:-g++} -print-file-name=Scrt1.o)
-  if readelf --notes "$crt" 2>/dev/null | grep -q 'x86 feature: IBT, SHSTK'; then
+  if grep -q 'x86 feature: IBT, SHSTK' <<<"$(readelf --notes "$crt" 2>/dev/null)"; then
     grep -q '^ Control flow integrity: yes' <<<"$report" || {
       echo "$report"
       echo "hardening-check: no control-flow protection in $binary, though $crt has it"
@@ -238,7 +238,7 @@ check_hardening() {
     }
   elif [ "$(dpkg --print-architecture)" = amd64 ]; then
     # Compiled in all the same: each function begins with ENDBR64.
-    objdump --disassemble "$binary" | grep -q 'endbr64' || {
+    objdump --disassemble "$binary" | grep -c endbr64 >/dev/null || {
       echo "hardening-check: $binary was not compiled with -fcf-protection"
       return 1
     }
