@@ -173,15 +173,16 @@ expect_zip "$name-web.zip" "$name-web/Tarvelo3.css" "$name-web/Tarvelo3.html" "$
 # that SHA256SUMS sums, with their sizes and checksums; the Debian packages
 # the builds needed, with all they depend on, at their versions on this
 # machine; and the variables that shape the builds. dpkg-genbuildinfo reads
-# these from a debian/ folder, made for it here alone: the source is an
-# upstream one, with none. What the format has no field for comes as X-
+# these from a debian/ folder, which the source, an upstream one, has not:
+# it is made for it in the unpacked source once the builds are done, and
+# removed again. What the format has no field for comes as X-
 # fields: the ARM sysroots' packages, and freeglut's source for Windows.
 # (The npm tools are pinned by web/package-lock.json, in the source.) It
 # names the time and the folder of this build, so it is the one file that
 # differs between two builds, and is not among those SHA256SUMS sums.
 buildinfo() {
-  local dir=$work/buildinfo file
-  mkdir -p "$dir/debian"
+  local dir=$src/debian file
+  mkdir "$dir"
   {
     echo "Source: tarvelo3"
     echo "Maintainer: $(dpkg-deb --field "$out/tarvelo3_${version}_$machine.deb" Maintainer)"
@@ -190,14 +191,17 @@ buildinfo() {
     echo "Package: tarvelo3"
     echo "Architecture: any"
     echo "Description: $(dpkg-deb --field "$out/tarvelo3_${version}_$machine.deb" Description | head -n 1)"
-  } >"$dir/debian/control"
-  cp "$src/build-release/changelog" "$dir/debian/changelog"
+  } >"$dir/control"
+  cp "$src/build-release/changelog" "$dir/changelog"
   for file in $(cd "$out" && ls | LC_ALL=C sort); do
-    (cd "$dir" && dpkg-distaddfile -fdebian/files "$file" graphics optional)
+    (cd "$src" && dpkg-distaddfile -fdebian/files "$file" graphics optional)
   done
-  (cd "$dir" && DEB_BUILD_MAINT_OPTIONS=hardening=+all logged dpkg-genbuildinfo --build=binary \
+  # Run where the builds ran, with the flags the Debian package was built
+  # with, which it records.
+  (cd "$src" && export_debian_build_flags && logged dpkg-genbuildinfo --build=binary \
     --always-include-path -u"$out" -O"$out/tarvelo3_${version}_$machine.buildinfo") ||
     fail "dpkg-genbuildinfo failed"
+  rm -rf "$dir"
   local arch control
   for arch in arm64 armhf; do
     echo "X-Sysroot-$arch:"
