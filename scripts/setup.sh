@@ -211,14 +211,20 @@ export_debian_build_flags() {
 #   fails.
 # - Control-flow protection (-fcf-protection) marks the executable only
 #   where every object linked into it is marked, the C library's start-up
-#   files (Scrt1.o) among them, as Debian 12's are not; then it is required,
+#   files (Scrt1.o) among them, as Debian 12's and 13's are not; then it is required,
 #   and otherwise, on amd64, its ENDBR64 instructions in the program's code.
 # (Stack clash protection shows only in a function with a frame large
 # enough to probe, which the program has none of: hardening-check then says
 # "unknown", which it does not count as a failure.)
 check_hardening() {
-  local binary=$1 report unprotected crt
-  report=$(hardening-check --verbose --nofortify --nocfprotection "$binary") || {
+  local binary=$1 report unprotected crt skip=(--nofortify --nocfprotection)
+  # Branch protection is arm64's: Debian 13's hardening-check looks for it
+  # in every program, whatever its architecture.
+  if [ "$(dpkg --print-architecture)" != arm64 ] &&
+    grep -q -- --nobranchprotection <<<"$(hardening-check --help 2>&1)"; then
+    skip+=(--nobranchprotection)
+  fi
+  report=$(hardening-check --verbose "${skip[@]}" "$binary") || {
     echo "$report"
     return 1
   }
