@@ -18,12 +18,14 @@ sed -i 's/^Categories=.*/Categories=NoSuchCategory;/' "$tree/data/org.tarvelo3.T
 
 stand_ins=$work/bin
 mkdir "$stand_ins"
-# Every package is installed, and Tarvelo3 too where $INSTALLED says so.
+# Every package is installed, for all architectures, and Tarvelo3 too where
+# $INSTALLED says so; as dpkg-query -W -f='${db:Status-Status} ${Architecture}\n'
+# says it.
 cat >"$stand_ins/dpkg-query" <<'EOF'
 #!/bin/sh
 for last; do :; done
 [ "$last" != tarvelo3 ] || [ "$INSTALLED" = yes ] || exit 1
-printf installed
+echo "installed all"
 EOF
 cat >"$stand_ins/apt-get" <<'EOF'
 #!/bin/sh
