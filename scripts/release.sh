@@ -25,9 +25,12 @@ fail() {
   exit 1
 }
 
-# What the bytes must not depend on: who runs it, where and when.
+# What the bytes must not depend on: who runs it, where and when. The tools'
+# messages, which it reads, in English too: LANGUAGE would otherwise choose
+# theirs, over LC_ALL.
 umask 022
 export TZ=UTC LC_ALL=C.UTF-8
+unset LANGUAGE
 version=$(project_version)
 [ -n "$version" ] || fail "no project(Tarvelo3 VERSION ...) in CMakeLists.txt"
 name=tarvelo3-$version
