@@ -5,7 +5,7 @@
 # the immediate-mode OpenGL runs on its legacy GL emulation over WebGL.
 # web/window.js, joined to the runtime, makes the canvas the program's window,
 # which fills the browser window; web/page.js, after it, starts the program,
-# and copies the note that says how it ended from the page's templates into
+# and copies the note that says how it ended from the page's hidden notes into
 # its status region, where screen readers announce it.
 #
 # Fetching nothing but its stylesheet and script from beside it, the page

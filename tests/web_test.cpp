@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
+#include <sstream>
 #include <ostream>
 
 using namespace harness;
@@ -148,6 +150,13 @@ TEST_F(Page, IsTitledAndLoadsOnlyItsOwnFilesFromItsOwnServer)
 {
     EXPECT_EQ(Evaluate(*browser, "document.title"), "Tarvelo3");
     EXPECT_EQ(Evaluate(*browser, "document.documentElement.lang"), "en");
+    // What search engines show of it, and the colours it is made for, which
+    // a browser in a dark theme keeps.
+    EXPECT_GT(Evaluate(*browser, "document.querySelector('meta[name=description]')?.content.length")
+                  .get<int>(),
+              50);
+    EXPECT_EQ(Evaluate(*browser, "document.querySelector('meta[name=color-scheme]')?.content"),
+              "light");
     std::vector<std::string> fetched;
     for (const json &request : EventsOf(*browser, "Network.requestWillBeSent")) {
         const std::string url = request["params"]["request"]["url"];
@@ -404,7 +413,7 @@ TEST_F(Page, SaysSoWhenItsContextIsNeverRestored)
 {
     LoseContext(*browser);
     EXPECT_EQ(WaitForExitStatus(*browser, 20), "1");
-    EXPECT_EQ(Evaluate(*browser, "document.getElementById('reason').textContent"),
+    EXPECT_EQ(Evaluate(*browser, "document.querySelector('#note .reason').textContent"),
               "Tarvelo3 lost its WebGL context, and the browser did not give it back.");
     EXPECT_TRUE(IsInStatusRegion(AccessibilityNodes(*browser), "Tarvelo3 cannot run here"));
     ExpectANoteAndNoScene(Screenshot(*browser));
@@ -601,6 +610,115 @@ TEST(PageWithoutJavaScript, SaysThatItNeedsIt)
     EXPECT_GT(line.height, 10) << "its first line";
     EXPECT_TRUE(line == FirstLineOfText(Screenshot(*other)))
         << "not in the look of the other notes: " << SaveFailedPicture(shown);
+}
+
+// On a short screen at 400 % zoom, 320 x 160 CSS pixels, a note taller
+// than the window can be scrolled to its end, and needs no scrolling
+// sideways: why it cannot run without WebGL, and the end after Escape, on a
+// screen shorter still, 320 x 120, where the end's note is the taller.
+struct ShortScreen {
+    const char *name;
+    int height; // CSS pixels, 320 wide
+    std::vector<std::string> browserFlags;
+    bool escape; // pressed once the scene shows
+    std::string status;
+};
+
+void PrintTo(const ShortScreen &screen, std::ostream *out)
+{
+    *out << screen.name;
+}
+
+class PageOnAShortScreenZoomed : public ::testing::TestWithParam<ShortScreen> {};
+
+TEST_P(PageOnAShortScreenZoomed, ScrollsToTheEndOfItsNote)
+{
+    const ShortScreen &screen = GetParam();
+    auto server = ServeThePage();
+    ASSERT_FALSE(server->origin.empty());
+    auto browser = StartBrowser(320, screen.height, 4, screen.browserFlags);
+    ASSERT_FALSE(browser->session.empty());
+    ASSERT_TRUE(Navigate(*browser, server->origin + "/" + kPage));
+    if (screen.escape) {
+        const std::vector<std::string> faults =
+            WaitForPageScene(*browser, 1280, screen.height * 4, 30);
+        ASSERT_TRUE(faults.empty()) << "first frame:" << Describe(faults);
+        PressKeyIn(*browser, "Escape", "Escape", 27);
+    }
+    ASSERT_EQ(WaitForExitStatus(*browser, 20), screen.status);
+    const std::string lastLine = "document.querySelector('#note p:last-child')"
+                                 ".getBoundingClientRect().bottom <= innerHeight";
+    ASSERT_EQ(Evaluate(*browser, lastLine), false)
+        << "the note fits in the window, so this shows nothing";
+    EXPECT_EQ(
+        Evaluate(*browser, "(e => e.scrollWidth <= e.clientWidth)(document.scrollingElement)"),
+        true)
+        << "the note must be scrolled sideways";
+    // Scrolled as its reader would, with the mouse's wheel, a long way down.
+    const auto deadline = Deadline(5);
+    while (Evaluate(*browser, lastLine) != true && Clock::now() < deadline) {
+        Call(*browser, "Input.dispatchMouseEvent",
+             {{"type", "mouseWheel"}, {"x", 100}, {"y", 80}, {"deltaX", 0}, {"deltaY", 400}});
+        Pause(100);
+    }
+    EXPECT_EQ(Evaluate(*browser, lastLine), true)
+        << "the note's last line cannot be scrolled to; scrolled by "
+        << Evaluate(*browser, "scrollY") << " px";
+    ExpectQuietConsole(*browser);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , PageOnAShortScreenZoomed,
+    ::testing::Values(ShortScreen{"TheEndAfterEscape", 120, {}, true, "0"},
+                      ShortScreen{
+                          "WhyItCannotRunWithoutWebGL", 160, {"--disable-3d-apis"}, false, "1"}),
+    [](const ::testing::TestParamInfo<ShortScreen> &info) { return std::string(info.param.name); });
+
+// A copy of the page as Chromium saves it ("Webpage, Complete"), whose
+// serialiser writes each <template> empty: the built page with its
+// templates' contents taken out, beside its own stylesheet and script,
+// served. It still shows the end after Escape, and says why it cannot run
+// without WebGL, with nothing uncaught.
+std::unique_ptr<StaticServer> ServeASavedCopy()
+{
+    const std::string folder = NewFolder("saved-copy");
+    std::ifstream in(std::string(WEB_BUILD) + "/" + kPage);
+    std::stringstream page;
+    page << in.rdbuf();
+    const std::regex filled("(<template[^>]*>)[\\s\\S]*?(</template>)");
+    std::ofstream(folder + "/" + kPage) << std::regex_replace(page.str(), filled, "$1$2");
+    for (const char *file : {"Tarvelo3.css", "Tarvelo3.js"})
+        std::filesystem::copy_file(std::string(WEB_BUILD) + "/" + file, folder + "/" + file);
+    return StartStaticServer(folder, {std::string("Content-Security-Policy: ") + kStrictPolicy});
+}
+
+TEST(PageSavedByTheBrowser, ShowsTheEndAfterEscapeAndWhyItCannotRun)
+{
+    auto server = ServeASavedCopy();
+    ASSERT_FALSE(server->origin.empty());
+    for (const bool webgl : {true, false}) {
+        SCOPED_TRACE(webgl ? "with WebGL" : "without WebGL");
+        auto browser = StartBrowser(450, 450, 1,
+                                    webgl ? std::vector<std::string>{}
+                                          : std::vector<std::string>{"--disable-3d-apis"});
+        ASSERT_FALSE(browser->session.empty());
+        ASSERT_TRUE(Navigate(*browser, server->origin + "/" + kPage));
+        if (webgl) {
+            const std::vector<std::string> faults = WaitForPageScene(*browser, 450, 450, 30);
+            ASSERT_TRUE(faults.empty()) << "first frame:" << Describe(faults);
+            PressKeyIn(*browser, "Escape", "Escape", 27);
+        }
+        EXPECT_EQ(WaitForExitStatus(*browser, 20), webgl ? "0" : "1");
+        const json note = Evaluate(*browser, "document.getElementById('note').innerText");
+        EXPECT_EQ(note.get<std::string>().rfind(webgl ? "Tarvelo3 has ended\n\nReload the page"
+                                                      : "Tarvelo3 cannot run here\n\nTarvelo3 "
+                                                        "needs WebGL",
+                                                0),
+                  0u)
+            << note;
+        ExpectANoteAndNoScene(Screenshot(*browser));
+        ExpectQuietConsole(*browser);
+    }
 }
 
 // Firefox, in a window of its own on an X server, where it has WebGL on

@@ -9,17 +9,22 @@
 
   // The program's end: the canvas gives way to a note in the page's status
   // region, and the status stays on the page. A program that could not start
-  // says why, and never that it has ended.
+  // says why, and never that it has ended. The notes' words are the page's
+  // own hidden elements, copied: a copy of the page that a browser saves
+  // keeps them, as it may not keep a template's.
   var finished = false;
   function finish(note, reason, status) {
     if (finished)
       return;
     finished = true;
     canvas.hidden = true;
-    var content = document.getElementById(note).content.cloneNode(true);
+    var region = document.getElementById('note');
+    region.replaceChildren();
+    var lines = document.getElementById(note).children;
+    for (var i = 0; i < lines.length; i++)
+      region.appendChild(lines[i].cloneNode(true));
     if (reason)
-      content.getElementById('reason').textContent = reason;
-    document.getElementById('note').appendChild(content);
+      region.querySelector('.reason').textContent = reason;
     document.body.dataset.exitStatus = String(status);
   }
   function fail(reason) {
