@@ -6,10 +6,13 @@
 // each page loads, raw and gzipped. It measures and prints; it never fails on
 // a figure.
 //
-// The first complete frame is timed twice: as the browser showed it, from
-// its screencast, which sends each frame it shows with its time; and as the
-// first screenshot that shows it, which can only be taken once the page's
-// load event is seen, and so also counts how long that takes.
+// The first complete frame, every line of the scene checked, is timed as
+// the browser showed it, from its screencast, which sends each frame it
+// shows with its time: on a fast machine and link, with the processor slowed
+// four times, and on a "Fast 3G" link, as DevTools emulates them. Unslowed,
+// it is also timed as the first screenshot that shows it, which can only be
+// taken once the page's load event is seen, and so also counts how long that
+// takes.
 //
 //   web_bench [ROUNDS]     (default 20)
 //
@@ -37,8 +40,37 @@ struct Page {
     std::string folder;
     std::vector<std::string> files; // the page first
     std::unique_ptr<StaticServer> server;
-    std::vector<double> screenshotMs, shownMs;
+    std::vector<double> screenshotMs;
+    std::map<std::string, std::vector<double>> shownMs; // by condition
 };
+
+// What the browser is slowed to, as DevTools emulates a slower machine or
+// link: its processor by a factor, its network by a latency and a
+// throughput for each direction (-1: as fast as it goes).
+struct Condition {
+    const char *name;
+    double cpu;
+    double latencyMs, downloadBytesPerS, uploadBytesPerS;
+};
+
+// A fast machine on a fast link; a processor four times slower, as a
+// mid-range phone's; and DevTools' "Fast 3G" (562.5 ms of latency, 1.44
+// Mbit/s down and 675 kbit/s up).
+const Condition kConditions[] = {
+    {"unthrottled", 1, 0, -1, -1},
+    {"CPU slowed 4x", 4, 0, -1, -1},
+    {"Fast 3G", 1, 562.5, 180000, 84375},
+};
+
+void Emulate(Browser &browser, const Condition &condition)
+{
+    Call(browser, "Emulation.setCPUThrottlingRate", {{"rate", condition.cpu}});
+    Call(browser, "Network.emulateNetworkConditions",
+         {{"offline", false},
+          {"latency", condition.latencyMs},
+          {"downloadThroughput", condition.downloadBytesPerS},
+          {"uploadThroughput", condition.uploadBytesPerS}});
+}
 
 bool IsScene(const Image &image)
 {
@@ -223,36 +255,56 @@ int main(int argc, char **argv)
         return 1;
     Call(*browser, "Network.setCacheDisabled", {{"cacheDisabled", true}});
 
-    // One round unrecorded to warm up, then the rounds, in turn first.
+    // One round unrecorded to warm up, then the rounds: in each, every
+    // condition, and in each condition both pages, in turn first. The first
+    // screenshot is timed unthrottled only.
     for (int round = -1; round < rounds; ++round) {
-        for (size_t i = 0; i < 2; ++i) {
-            Page &page = pages[(i + static_cast<size_t>(round + 1)) % 2];
-            const double shown = TimeToFirstShownFrame(*browser, page);
-            const double screenshot = TimeToFirstScreenshot(*browser, page);
-            if (shown < 0 || screenshot < 0) {
-                std::fprintf(stderr, "%s: no complete frame in 20 s\n", page.name);
-                return 1;
-            }
-            if (round >= 0) {
-                page.shownMs.push_back(shown);
-                page.screenshotMs.push_back(screenshot);
+        for (const Condition &condition : kConditions) {
+            Emulate(*browser, condition);
+            for (size_t i = 0; i < 2; ++i) {
+                Page &page = pages[(i + static_cast<size_t>(round + 1)) % 2];
+                const double shown = TimeToFirstShownFrame(*browser, page);
+                const bool fast = &condition == &kConditions[0];
+                const double screenshot = fast ? TimeToFirstScreenshot(*browser, page) : 0;
+                if (shown < 0 || screenshot < 0) {
+                    std::fprintf(stderr, "%s, %s: no complete frame in 20 s\n", page.name,
+                                 condition.name);
+                    return 1;
+                }
+                if (round >= 0) {
+                    page.shownMs[condition.name].push_back(shown);
+                    if (fast)
+                        page.screenshotMs.push_back(screenshot);
+                }
             }
         }
     }
+    Emulate(*browser, kConditions[0]);
 
     std::printf("%d rounds, interleaved; median [min .. max]\n\n", rounds);
     std::printf("| page | navigation to first frame shown, ms | to first screenshot of it, ms "
                 "| size, KiB | gzipped, KiB |\n|---|---|---|---|---|\n");
-    for (const Page &page : pages) {
+    for (Page &page : pages) {
         const auto [raw, gzipped] = Sizes(page);
         std::printf("| %s | %s | %s | %.1f | %.1f |\n", page.name,
-                    Cell(page.shownMs, "%.1f [%.1f .. %.1f]").c_str(),
+                    Cell(page.shownMs[kConditions[0].name], "%.1f [%.1f .. %.1f]").c_str(),
                     Cell(page.screenshotMs, "%.1f [%.1f .. %.1f]").c_str(), raw / 1024.0,
                     gzipped / 1024.0);
     }
-    std::printf("\nTarvelo3 / WebGL by hand: first frame shown %.2f, first screenshot of it %.2f\n",
-                Summarise(pages[0].shownMs).median / Summarise(pages[1].shownMs).median,
+    std::printf("\nTarvelo3 / WebGL by hand: first screenshot of the frame %.2f\n\n",
                 Summarise(pages[0].screenshotMs).median / Summarise(pages[1].screenshotMs).median);
+    // The first complete frame shown (every line of the scene checked), in
+    // each condition.
+    std::printf("| condition | Tarvelo3, ms | WebGL by hand, ms | Tarvelo3 / by hand |\n"
+                "|---|---|---|---|\n");
+    for (const Condition &condition : kConditions) {
+        const std::vector<double> &ours = pages[0].shownMs[condition.name];
+        const std::vector<double> &hand = pages[1].shownMs[condition.name];
+        std::printf("| %s | %s | %s | %.2f |\n", condition.name,
+                    Cell(ours, "%.1f [%.1f .. %.1f]").c_str(),
+                    Cell(hand, "%.1f [%.1f .. %.1f]").c_str(),
+                    Summarise(ours).median / Summarise(hand).median);
+    }
     for (Page &page : pages)
         PrintTrace(*browser, page);
     return 0;
