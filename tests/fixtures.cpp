@@ -82,11 +82,12 @@ void Shown::ExpectUnchanged()
     EXPECT_TRUE(IsRunning(*app.program)) << "stderr: " << ReadStderr(*app.program);
 }
 
-void Shown::ExpectFirstFrame(const std::string &when, double seconds)
+bool Shown::ExpectFirstFrame(const std::string &when, double seconds)
 {
     const std::vector<std::string> faults =
         WaitForImage(X(), app.window, app.firstFrame, seconds, app.program->pid);
     EXPECT_TRUE(faults.empty()) << when << ", not the first frame:" << Describe(faults);
+    return faults.empty();
 }
 
 void Shown::ExpectEndsWithZero(double seconds)

@@ -62,8 +62,8 @@ protected:
     // again at its first size, and is still running.
     void ExpectUnchanged();
     // The window shows the first frame again within `seconds`; `when` says
-    // after what, for the failure.
-    void ExpectFirstFrame(const std::string &when, double seconds = 10);
+    // after what, for the failure. True if it does.
+    bool ExpectFirstFrame(const std::string &when, double seconds = 10);
     // The program ends with status 0 within `seconds`.
     void ExpectEndsWithZero(double seconds = 2);
 };

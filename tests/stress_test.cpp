@@ -95,21 +95,18 @@ TEST_F(Shown, SurvivesResizeStormsWithoutGrowing)
     std::mt19937 random(3);
     ResizeStorm(X(), app.window, random, 400);
     Resize(X(), app.window, 450, 450);
-    ExpectFirstFrame("after a storm back to back");
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(ExpectFirstFrame("after a storm back to back"));
 
     ResizeStorm(X(), app.window, random, 300, 2);
     Resize(X(), app.window, 450, 450);
-    ExpectFirstFrame("after the first paced storm");
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(ExpectFirstFrame("after the first paced storm"));
     const long before = ResidentPages(app.program->pid);
 
     constexpr int kServed = 2000;
     const int served = ServedResizes(X(), app.window, random, kServed);
     EXPECT_GE(served, kServed * 9 / 10) << "resizes the program did not draw after";
     Resize(X(), app.window, 450, 450);
-    ExpectFirstFrame("after the served storm");
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(ExpectFirstFrame("after the served storm"));
     const long after = ResidentPages(app.program->pid);
 
     const long page = sysconf(_SC_PAGESIZE);
