@@ -153,7 +153,7 @@ bool ShowsFirstFrame(Display *conn, Window window, Image *shown)
     if (!window || !WindowGeometry(conn, window).viewable)
         return false;
     *shown = ReadWindow(conn, window);
-    return shown->width == 450 && shown->height == 450 && SceneFaults(*shown).empty();
+    return SceneFaults(*shown, 450, 450).empty();
 }
 
 // The top-level windows on the server now.
@@ -279,7 +279,7 @@ Launch Watch(XServer &server, Running &app, const std::optional<std::string> &id
         ReadMessages(panel, partial, launch.messages);
         if (!launch.window)
             launch.window = FindWindow(conn, "Tarvelo3", 0);
-        shown = shown || ShowsFirstFrame(conn, launch.window, &app.firstFrame);
+        shown = ShowsFirstFrame(conn, launch.window, &app.firstFrame);
         Pause(1);
     }
     // The feedback ends as the window is mapped, before its first frame:

@@ -158,13 +158,31 @@ std::vector<std::string> SceneFaults(const Image &image)
     return faults;
 }
 
+namespace {
+
+// The fault of a picture that does not measure width x height, or none.
+std::vector<std::string> SizeFaults(const Image &image, int width, int height)
+{
+    if (image.width == width && image.height == height)
+        return {};
+    return {"the picture measures " + std::to_string(image.width) + " x " +
+            std::to_string(image.height) + ", not " + std::to_string(width) + " x " +
+            std::to_string(height)};
+}
+
+} // namespace
+
+std::vector<std::string> SceneFaults(const Image &image, int width, int height)
+{
+    std::vector<std::string> faults = SizeFaults(image, width, height);
+    return faults.empty() ? SceneFaults(image) : faults;
+}
+
 std::vector<std::string> ImageFaults(const Image &expected, const Image &seen)
 {
-    if (seen.width != expected.width || seen.height != expected.height)
-        return {"the picture measures " + std::to_string(seen.width) + " x " +
-                std::to_string(seen.height) + ", not " + std::to_string(expected.width) + " x " +
-                std::to_string(expected.height)};
-    std::vector<std::string> faults;
+    std::vector<std::string> faults = SizeFaults(seen, expected.width, expected.height);
+    if (!faults.empty())
+        return faults;
     size_t differing = 0;
     for (int y = 0; y < seen.height; ++y)
         for (int x = 0; x < seen.width; ++x)

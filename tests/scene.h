@@ -41,6 +41,9 @@ std::string IconPng(int size, const std::string &rendered);
 // reaches past 50 units. Returns the faults found, at most a few; empty when
 // the image is the scene.
 std::vector<std::string> SceneFaults(const Image &image);
+// SceneFaults for a picture that must measure width x height: only that
+// fault, where it does not.
+std::vector<std::string> SceneFaults(const Image &image, int width, int height);
 // Compares an image with the one expected, pixel for pixel: the faults
 // name the first pixels that differ, with the colour expected and the one
 // seen, and how many differ in all; empty when the two are the same.

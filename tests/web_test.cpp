@@ -104,13 +104,14 @@ json KeysKept(Browser &browser)
     return Evaluate(browser, "keysKept");
 }
 
-// The web build served with `policy` as its Content-Security-Policy, or with
-// none if it is empty.
-std::unique_ptr<StaticServer> ServeThePage(const std::string &policy = kStrictPolicy)
+// The web build (or the copy of it in `folder`) served with `policy` as its
+// Content-Security-Policy, or with none if it is empty.
+std::unique_ptr<StaticServer> ServeThePage(const std::string &policy = kStrictPolicy,
+                                           const std::string &folder = WEB_BUILD)
 {
     return StartStaticServer(
-        WEB_BUILD, policy.empty() ? std::vector<std::string>{}
-                                  : std::vector<std::string>{"Content-Security-Policy: " + policy});
+        folder, policy.empty() ? std::vector<std::string>{}
+                               : std::vector<std::string>{"Content-Security-Policy: " + policy});
 }
 
 // The page's size in device pixels, as the browser rounds a box at the
@@ -689,7 +690,7 @@ std::unique_ptr<StaticServer> ServeASavedCopy()
     std::ofstream(folder + "/" + kPage) << std::regex_replace(page.str(), filled, "$1$2");
     for (const char *file : {"Tarvelo3.css", "Tarvelo3.js"})
         std::filesystem::copy_file(std::string(WEB_BUILD) + "/" + file, folder + "/" + file);
-    return StartStaticServer(folder, {std::string("Content-Security-Policy: ") + kStrictPolicy});
+    return ServeThePage(kStrictPolicy, folder);
 }
 
 TEST(PageSavedByTheBrowser, ShowsTheEndAfterEscapeAndWhyItCannotRun)

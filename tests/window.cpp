@@ -212,14 +212,9 @@ std::vector<std::string> WaitForPicture(const std::function<Image()> &read, int 
                                         double seconds, Image *shown,
                                         const std::function<long()> &progress)
 {
-    const auto check = [width, height](const Image &image) -> std::vector<std::string> {
-        if (image.width != width || image.height != height)
-            return {"the picture measures " + std::to_string(image.width) + " x " +
-                    std::to_string(image.height) + ", not " + std::to_string(width) + " x " +
-                    std::to_string(height)};
-        return SceneFaults(image);
-    };
-    return WaitUntilRight(read, check, seconds, shown, progress);
+    return WaitUntilRight(
+        read, [width, height](const Image &image) { return SceneFaults(image, width, height); },
+        seconds, shown, progress);
 }
 
 namespace {

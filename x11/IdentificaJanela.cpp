@@ -12,7 +12,7 @@
 // changes. So all of them must be on the window before its first map, which
 // freeglut makes inside glutCreateWindow. The program therefore defines
 // Xlib's XMapWindow itself: freeglut's library reaches this definition
-// through the dynamic linker, which names the window and then calls Xlib's
+// through the dynamic linker, and it names the window and then calls Xlib's
 // own. Only Xlib's public interface is used, and nothing of freeglut's.
 //
 // The startup ID is taken out of the environment as the program is loaded,
