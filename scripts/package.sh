@@ -78,11 +78,11 @@ findings=$(man --warnings -l "$installed/share/man/man1/Tarvelo3.1.gz" 2>&1 >/de
 echo "manual page: renders without warnings"
 
 # AppStream: nothing at its most pedantic but what setup.sh accepts by name.
-check_metainfo "$installed/share/metainfo/$id.metainfo.xml" || fail "metainfo: not valid"
+metainfo=$installed/share/metainfo/$id.metainfo.xml
+check_metainfo "$metainfo" || fail "metainfo: not valid"
 # What software centres show of it: its developer, in the tag of AppStream
 # 1.0 and in the one that Debian 12's 0.16 reads; the input it takes; the
 # categories of its menu entry; and what its release brings.
-metainfo=$installed/share/metainfo/$id.metainfo.xml
 for wanted in "developer/name" "developer_name" "supports/control[.='keyboard']" \
   "supports/control[.='pointing']" "categories/category[.='Graphics']" \
   "categories/category[.='2DGraphics']" "releases/release[@version='$(project_version)']/description/p"; do

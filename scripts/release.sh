@@ -184,7 +184,7 @@ expect_zip "$name-web.zip" "$name-web/Tarvelo3.css" "$name-web/Tarvelo3.html" "$
 # names the time and the folder of this build, so it is the one file that
 # differs between two builds, and is not among those SHA256SUMS sums.
 buildinfo() {
-  local dir=$src/debian file
+  local dir=$src/debian file into=$out/tarvelo3_${version}_$machine.buildinfo
   mkdir "$dir"
   {
     echo "Source: tarvelo3"
@@ -202,7 +202,7 @@ buildinfo() {
   # Run where the builds ran, with the flags the Debian package was built
   # with, which it records.
   (cd "$src" && export_debian_build_flags && logged dpkg-genbuildinfo --build=binary \
-    --always-include-path -u"$out" -O"$out/tarvelo3_${version}_$machine.buildinfo") ||
+    --always-include-path -u"$out" -O"$into") ||
     fail "dpkg-genbuildinfo failed"
   rm -rf "$dir"
   local arch control
@@ -211,9 +211,9 @@ buildinfo() {
     for control in "$src"/build-arm/"$arch"/packages/debian/*/DEBIAN/control; do
       awk '/^Package:/ { p = $2 } /^Version:/ { v = $2 } END { print " " p " (= " v ")," }' "$control"
     done | LC_ALL=C sort | sed '$ s/,$//'
-  done >>"$out/tarvelo3_${version}_$machine.buildinfo"
+  done >>"$into"
   echo "X-Windows-GLUT-Source: $(basename "$src"/build-windows/freeglut-source/freeglut_*.dsc .dsc)" \
-    >>"$out/tarvelo3_${version}_$machine.buildinfo"
+    >>"$into"
 }
 (cd "$out" && sha256sum -- $(ls | LC_ALL=C sort) >SHA256SUMS && sha256sum --check --quiet SHA256SUMS)
 echo "sha256sum --check: every file matches"

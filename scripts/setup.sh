@@ -224,11 +224,11 @@ check_hardening() {
     grep -q -- --nobranchprotection <<<"$(hardening-check --help 2>&1)"; then
     skip+=(--nobranchprotection)
   fi
+  # What it skips it still reports, unprotected calls and all.
   report=$(hardening-check --verbose "${skip[@]}" "$binary") || {
     echo "$report"
     return 1
   }
-  report=$(hardening-check --verbose "$binary" || true)
   unprotected=$(sed -n 's/^\tunprotected: //p' <<<"$report" | LC_ALL=C sort -u | tr '\n' ' ')
   [ -z "$unprotected" ] || [ "$unprotected" = "memcpy " ] || {
     echo "$report"
@@ -260,11 +260,18 @@ check_hardening() {
 # which 0.16 reads and AppStream 1.0 calls deprecated.
 APPSTREAM_ACCEPTED='url-homepage-missing|cid-contains-uppercase-letter|unknown-tag developer|developer-name-tag-deprecated'
 
+# The findings of AppStream's validator, read from standard input, of the
+# kinds given (E, W, I, P) that APPSTREAM_ACCEPTED does not name; those it
+# lists indented under each file it reads (validate-tree) too.
+appstream_unexpected() {
+  sed -n "s/^ *\([$1]: \)/\1/p" | grep -vE "^[$1]: [^ ]*: ($APPSTREAM_ACCEPTED)( |\$)" || true
+}
+
 # Fails unless the AppStream validator (appstreamcli, or the command given
 # instead) finds nothing in the metadata file given, at its most pedantic,
 # but what APPSTREAM_ACCEPTED names; prints what it found.
 check_metainfo() {
-  local file=$1 findings unexpected
+  local file=$1 findings
   shift
   findings=$("${@:-appstreamcli}" validate --pedantic --no-net "$file" 2>&1) || true
   # The ID's capital letters are always noted: without that line, the
@@ -273,9 +280,7 @@ check_metainfo() {
     echo "metainfo: the validator did not read $file: $findings"
     return 1
   }
-  unexpected=$(grep -E '^[EWIP]: ' <<<"$findings" |
-    grep -vE "^[EWIP]: [^ ]*: ($APPSTREAM_ACCEPTED)( |\$)" || true)
-  [ -z "$unexpected" ] || {
+  [ -z "$(appstream_unexpected EWIP <<<"$findings")" ] || {
     echo "metainfo: $findings"
     return 1
   }
@@ -287,40 +292,35 @@ check_metainfo() {
 # in the Debian package given. The one warning it may give is Debian 13's
 # lintian's on the AppStream metadata, which names no finding: it passes
 # only where appstreamcli, run on the package's files as lintian runs it,
-# finds nothing but what APPSTREAM_ACCEPTED names.
+# finds no error or warning but what APPSTREAM_ACCEPTED names.
 check_package() {
-  local deb=$1 log status=0 failing tree findings unexpected
+  local deb=$1 log failing tree findings='' status=1
   log=$(mktemp)
-  lintian --pedantic --info --fail-on error,warning "$deb" >"$log" 2>&1 || status=$?
-  if [ "$status" -ne 0 ]; then
-    failing=$(grep -E '^[EW]: ' "$log" | grep -v '^W: [^ ]*: appstream-metadata-validation-failed ' ||
-      true)
-    if [ -z "$failing" ] && grep -q '^W: [^ ]*: appstream-metadata-validation-failed ' "$log"; then
-      tree=$(mktemp -d)
-      dpkg-deb --extract "$deb" "$tree"
-      findings=$(appstreamcli validate-tree --no-net "$tree" 2>&1) || true
-      rm -rf "$tree"
-      echo "appstreamcli validate-tree: $findings" >>"$log"
-      # It lists the findings of each file it reads, indented.
-      findings=$(sed -n 's/^ *\([EW]: \)/\1/p' <<<"$findings")
-      unexpected=$(grep -vE "^[EW]: [^ ]*: ($APPSTREAM_ACCEPTED)( |\$)" <<<"$findings" || true)
-      if [ -z "$unexpected" ] && [ -n "$findings" ]; then
-        status=0
-        echo "lintian: $(basename "$deb"): its AppStream warning is for these alone:"
-        sed 's/^/  /' <<<"$findings"
-        rm -f "$log"
-        return 0
-      fi
-    fi
-  fi
-  if [ "$status" -ne 0 ]; then
-    cat "$log"
+  if lintian --pedantic --info --fail-on error,warning "$deb" >"$log" 2>&1; then
     rm -f "$log"
+    echo "lintian: $(basename "$deb"): no error and no warning"
+    return 0
+  fi
+  failing=$(grep -E '^[EW]: ' "$log" | grep -v '^W: [^ ]*: appstream-metadata-validation-failed ' ||
+    true)
+  if [ -z "$failing" ] && grep -q '^W: [^ ]*: appstream-metadata-validation-failed ' "$log"; then
+    tree=$(mktemp -d)
+    dpkg-deb --extract "$deb" "$tree"
+    findings=$(appstreamcli validate-tree --no-net "$tree" 2>&1) || true
+    rm -rf "$tree"
+    echo "appstreamcli validate-tree: $findings" >>"$log"
+    findings=$(sed -n 's/^ *\([EW]: \)/\1/p' <<<"$findings")
+  fi
+  if [ -n "$findings" ] && [ -z "$(appstream_unexpected EW <<<"$findings")" ]; then
+    status=0
+    echo "lintian: $(basename "$deb"): its AppStream warning is for these alone:"
+    sed 's/^/  /' <<<"$findings"
+  else
+    cat "$log"
     echo "lintian: $deb has findings"
-    return 1
   fi
   rm -f "$log"
-  echo "lintian: $(basename "$deb"): no error and no warning"
+  return "$status"
 }
 
 # Configures and builds with the CMake preset named (CMakePresets.json), so

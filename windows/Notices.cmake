@@ -10,10 +10,12 @@
 cmake_minimum_required(VERSION 3.18)
 
 file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/notices.txt" table REGEX "^[^#]")
-file(STRINGS "${MAP}" members REGEX "^[^ ]+\\.a\\(")
+# The map names an archive once for each member taken from it.
+file(STRINGS "${MAP}" archives REGEX "^[^ ]+\\.a\\(")
+list(TRANSFORM archives REPLACE "\\(.*" "")
+list(REMOVE_DUPLICATES archives)
 set(owed "")
-foreach(member IN LISTS members)
-  string(REGEX REPLACE "\\(.*" "" archive "${member}")
+foreach(archive IN LISTS archives)
   get_filename_component(library "${archive}" NAME)
   set(notice "")
   foreach(row IN LISTS table)
