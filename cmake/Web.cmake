@@ -1,12 +1,12 @@
 # SPDX-License-Identifier: MIT
 # The web page, built with Emscripten: Tarvelo3.html, its stylesheet
 # Tarvelo3.css and one script beside it, Tarvelo3.js, which carries the
-# WebAssembly module inside it. GLUT and GLU come from Emscripten itself, and
-# the immediate-mode OpenGL runs on its legacy GL emulation over WebGL.
-# web/window.js, joined to the runtime, makes the canvas the program's window,
-# which fills the browser window; web/page.js, after it, starts the program,
-# and copies the note that says how it ended from the page's hidden notes into
-# its status region, where screen readers announce it.
+# WebAssembly module inside it. GLUT, GL and GLU are web/window.js, the page's
+# own window system over the DOM and WebGL, in which the canvas is the
+# program's window and fills the browser window; web/page.js, after the
+# runtime, starts the program, and copies the note that says how it ended
+# from the page's hidden notes into its status region, where screen readers
+# announce it.
 #
 # Fetching nothing but its stylesheet and script from beside it, the page
 # opens from its file (file://) as from a server, and with no inline script
@@ -15,27 +15,23 @@
 set(web ${PROJECT_SOURCE_DIR}/web)
 set_target_properties(Tarvelo3 PROPERTIES SUFFIX .js)
 target_link_options(Tarvelo3 PRIVATE
-  -sLEGACY_GL_EMULATION=1
-  # Without the emulation's unsafe shortcuts, which also say so on the
-  # console at every start.
-  -sGL_UNSAFE_OPTS=0
+  # GLUT, GL and GLU are web/window.js alone: none of the toolchain's own
+  # libraries is linked, so a call that window.js lacks fails the link.
+  -sAUTO_JS_LIBRARIES=0 -sAUTO_NATIVE_LIBRARIES=0 --js-library ${web}/window.js
+  # exit() ends the runtime, which tells the page through onExit.
+  -sEXIT_RUNTIME=1
   # A function, Tarvelo3(), that page.js calls once the browser can run it.
   -sMODULARIZE=1 -sEXPORT_NAME=Tarvelo3
   # The module inside the script, compiled at once from it: fetching it
   # would take a connection that a strict policy refuses.
   -sSINGLE_FILE=1 -sWASM_ASYNC_COMPILATION=0
   # Only what a web page uses: no other environment, no file system, no
-  # eval, and no runtime settings but those that page.js and window.js give.
+  # eval, and no runtime settings but those that page.js gives.
   -sENVIRONMENT=web -sFILESYSTEM=0 -sDYNAMIC_EXECUTION=0
-  -sINCOMING_MODULE_JS_API=[canvas,onExit,onAbort,preRun,postRun,printErr]
+  -sINCOMING_MODULE_JS_API=[onExit,onAbort]
   # A small allocator: the program allocates nothing itself.
   -sMALLOC=emmalloc
-  # WebGL extensions are enabled as the emulation needs them rather than all
-  # at start, each a round trip to the GPU process; and its buffers for
-  # immediate mode hold thousands of vertices (the scene has 44), not
-  # hundreds of thousands, which it would allocate and upload at start.
-  -sGL_SUPPORT_AUTOMATIC_ENABLE_EXTENSIONS=0 -sGL_MAX_TEMP_BUFFER_SIZE=65536
-  --pre-js ${web}/window.js --extern-post-js ${web}/page.js)
+  --extern-post-js ${web}/page.js)
 set_property(TARGET Tarvelo3 APPEND PROPERTY LINK_DEPENDS ${web}/window.js ${web}/page.js)
 
 # The Closure Compiler takes the script to less than half its size, gzipped.

@@ -387,20 +387,13 @@ void MouseIn(Browser &browser, const std::string &type, int x, int y, const std:
 
 bool WaitForEvent(Browser &browser, const std::string &method, double seconds)
 {
-    const auto deadline = Deadline(seconds);
-    while (EventsOf(browser, method).empty()) {
-        json message = ReadMessage(browser, deadline);
-        if (message.is_null())
-            return false;
-        KeepIfEvent(browser, message);
-    }
-    return true;
+    return WaitForMoreEvents(browser, 0, seconds, method);
 }
 
-bool WaitForMoreEvents(Browser &browser, size_t count, double seconds)
+bool WaitForMoreEvents(Browser &browser, size_t count, double seconds, const std::string &method)
 {
     const auto deadline = Deadline(seconds);
-    while (browser.events.size() <= count) {
+    while ((method.empty() ? browser.events.size() : EventsOf(browser, method).size()) <= count) {
         json message = ReadMessage(browser, deadline);
         if (message.is_null())
             return false;

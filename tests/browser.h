@@ -88,9 +88,10 @@ void MouseIn(Browser &browser, const std::string &type, int x, int y,
 // Waits up to `seconds` for an event whose method is `method` (true at
 // once if one came already).
 bool WaitForEvent(Browser &browser, const std::string &method, double seconds = 30);
-// Waits up to `seconds` until the page has had more than `count` events;
-// false if no other came.
-bool WaitForMoreEvents(Browser &browser, size_t count, double seconds);
+// Waits up to `seconds` until the page has had more than `count` events,
+// or with a `method`, more than `count` of those; false if no other came.
+bool WaitForMoreEvents(Browser &browser, size_t count, double seconds,
+                       const std::string &method = "");
 // The events so far whose method is `method`.
 std::vector<json> EventsOf(const Browser &browser, const std::string &method);
 // What the page said on its console and in the browser's log, and every

@@ -315,13 +315,16 @@ double BlackShare(const Image &image)
 
 // Every frame the browser shows while the page changes its size and its
 // density is a drawn picture: a canvas given a new size is cleared, and the
-// scene must be drawn again before the frame is shown.
+// scene must be drawn again before the frame is shown. Each step waits for
+// a frame to be shown, up to a second, so that there are frames to tell
+// however busy the machine is.
 TEST_F(Page, ShowsNoClearedFrameWhileItIsResized)
 {
     const std::vector<Image> frames = ScreencastFrames(*browser, [&] {
         for (int step = 0; step < 40; ++step) {
+            const size_t shown = EventsOf(*browser, "Page.screencastFrame").size();
             ResizePage(*browser, 450 + step * 7 % 150, 450 - step * 5 % 120, step % 10 < 5 ? 1 : 2);
-            Pause(40);
+            WaitForMoreEvents(*browser, shown, 1, "Page.screencastFrame");
         }
     });
     EXPECT_GE(frames.size(), 20u) << "too few frames to tell";

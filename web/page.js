@@ -71,7 +71,9 @@
              (aborted || (error instanceof Error ? error.message : String(error))));
     }
     try {
-      Tarvelo3({
+      // A promise of the program, or (from older Emscriptens) the program
+      // with the promise as its "ready".
+      var program = Tarvelo3({
         'canvas': canvas,
         'onExit': function (status) { finish('ended', '', status); },
         'onAbort': function (what) { aborted = String(what); },
@@ -81,7 +83,8 @@
           if (!finished)
             start();
         },
-      })['ready'].catch(stopped);
+      });
+      (program['ready'] || program).catch(stopped);
     } catch (error) {
       stopped(error);
     }

@@ -1,200 +1,340 @@
 // SPDX-License-Identifier: MIT
-// Joined to the start of the runtime's script, in its scope, where the GLUT
-// emulation lives: the canvas plays the part of the program's window. It is
-// set up once the runtime is defined and before the program's main runs, and
-// the first frame is drawn as soon as main has entered GLUT's loop.
+// The web page's window system, linked in with --js-library: the GLUT, GL and
+// GLU calls that Tarvelo3.cpp makes, and only those, over the DOM and WebGL.
+// The canvas is the program's window and the page its window manager. A call
+// that is not here has no definition, so linking fails on it.
+//
+// GL is immediate mode as the program uses it: glBegin collects vertices with
+// the current colour, and glEnd draws them at once, quads as two triangles.
+// The only matrices are the projection and modelview, and the only thing done
+// to them is a load of the identity or an orthographic projection, so each is
+// kept as a scale and an offset per axis, which the vertex shader applies.
+mergeInto(LibraryManager.library, {
+  $Janela__deps: ['$getWasmTableEntry'],
+  $Janela: {
+    gl: null,
+    canvas: null,
+    ended: false,
+    exited: false,
+    // Callbacks: pointers into the module's function table.
+    display: 0,
+    reshape: 0,
+    keyboard: 0,
+    // The pointer's last place in the window, in its pixels.
+    x: 0,
+    y: 0,
+    colour: [1, 1, 1],
+    mode: 0,
+    vertices: [],
+    // [x scale, x offset, y scale, y offset], as GL_MODELVIEW and
+    // GL_PROJECTION, and which of them glLoadIdentity and gluOrtho2D change.
+    matrices: {0x1700: [1, 0, 1, 0], 0x1701: [1, 0, 1, 0]},
+    matrixMode: 0x1700,
+    transform: null,
+    // What the page's end takes away: each a function that undoes one thing.
+    undo: [],
 
-// The runtime says on the console, at every start, that it emulates OpenGL's
-// fixed pipeline: that is how this page works, not news to its visitors.
-// Everything else it says is passed on.
-Module['printErr'] = function (text) {
-  if (!/^WARNING: using emscripten GL (immediate mode )?emulation/.test(text))
-    console.warn(text);
-};
-
-// Draws the picture now, through GLUT's display callback, rather than an
-// animation frame later as a redisplay would: a canvas given a new size is
-// cleared, and so is never shown before it is drawn again.
-function drawNow() {
-  if (GLUT.displayFunc)
-    Browser.mainLoop.runIter(function () { getWasmTableEntry(GLUT.displayFunc)(); });
-}
-
-// Stops this program for good: nothing of it runs after this, and neither
-// GLUT's handlers nor the page's below are left on the page.
-function stopProgram() {
-  ABORT = true;
-  callRuntimeCallbacks(__ATEXIT__);
-}
-
-// The first frame, as soon as main has entered GLUT's loop, rather than in
-// the animation frame that the loop asks for.
-Module['postRun'] = [drawNow];
-
-Module['preRun'] = [function () {
-  var canvas = Module['canvas'];
-
-  // The page acts as the window manager. Whatever size the program asks for,
-  // its window is the canvas at the page's size in device pixels (CSS pixels
-  // times devicePixelRatio, as the browser rounds them), so that each pixel the
-  // program draws is one pixel of the screen. A change of the page's size or of
-  // its density (browser zoom, another screen, a print's layout) reaches the
-  // reshape callback, as a resize does on the desktop, and the picture is
-  // drawn again at once.
-  (function () {
-    var width = 0, height = 0;
-
-    function measure() {
-      var box = canvas.getBoundingClientRect();
-      width = Math.round(box.width * window.devicePixelRatio);
-      height = Math.round(box.height * window.devicePixelRatio);
-    }
-
-    function reshapeIfChanged() {
-      if (!ABORT && (canvas.width != width || canvas.height != height)) {
-        _glutReshapeWindow(width, height);
-        drawNow();
-      }
-    }
-
-    // In place of the runtime's own, which would also take the canvas's CSS
-    // size from the size asked for: that stays the page's.
-    Browser.updateCanvasDimensions = function () {
-      if (canvas.width != width)
-        canvas.width = width;
-      if (canvas.height != height)
-        canvas.height = height;
-    };
-
-    var observer = new ResizeObserver(function (entries) {
-      // The browser's own count of device pixels, unless it disagrees with
-      // the ratio (Chromium's emulation of other screens reports CSS pixels).
-      var entry = entries[entries.length - 1];
-      var box = entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
-      var css = entry.contentRect;
-      var ratio = window.devicePixelRatio;
-      if (box && Math.abs(box.inlineSize - css.width * ratio) < 1 &&
-          Math.abs(box.blockSize - css.height * ratio) < 1) {
-        width = box.inlineSize;
-        height = box.blockSize;
-      } else {
-        measure();
-      }
-      reshapeIfChanged();
-    });
-
-    // A change of density alone may leave the observed box as it was: each
-    // one is followed apart. Where the browser cannot observe device pixels,
-    // the observer follows the CSS size.
-    function followDensity() {
-      window.matchMedia('(resolution: ' + window.devicePixelRatio + 'dppx)')
-          .addEventListener('change', function () {
-            if (!ABORT) {
-              measure();
-              reshapeIfChanged();
-              followDensity();
-            }
-          }, {once: true});
-    }
-
-    // A print is laid out anew, at the paper's size, and no animation frame
-    // runs for it; but a browser prints a WebGL canvas only as it was last
-    // shown on the screen. So the picture is drawn at the print's size and
-    // printed from a copy on a plain canvas over it, which only a print
-    // shows (the stylesheet's "printed" class).
-    var printed = null;
-    var printing = window.matchMedia('print');
-    function followPrint() {
-      measure();
-      reshapeIfChanged();
-      if (!printing.matches || ABORT)
-        return;
-      if (!printed) {
-        printed = document.createElement('canvas');
-        printed.className = 'printed';
-        printed.setAttribute('aria-hidden', 'true');
-        canvas.after(printed);
-      }
-      drawNow();
-      printed.width = canvas.width;
-      printed.height = canvas.height;
-      printed.getContext('2d').drawImage(canvas, 0, 0);
-    }
-    measure();
-    followDensity();
-    try {
-      observer.observe(canvas, {box: 'device-pixel-content-box'});
-    } catch (e) {
-      observer.observe(canvas);
-    }
-    printing.addEventListener('change', followPrint);
-    __ATEXIT__.push(function () {
-      observer.disconnect();
-      printing.removeEventListener('change', followPrint);
-      if (printed)
-        printed.remove();
-    });
-  })();
-
-  // Without WebGL there is no window to open: as GLUT on the desktop says why
-  // and ends with status 1, the page's program stops there with the reason,
-  // before any of it draws.
-  //
-  // The browser may take the context away (a GPU reset, a driver update, a
-  // background tab on a phone). The page asks for it back, and once it is
-  // back, this program stops and the page starts a new one on it; until then
-  // the page waits, and says so if it never comes.
-  (function () {
-    function lost(event) {
-      event.preventDefault();
-      Module['onContextLost']();
-    }
-    function restored() {
-      stopProgram();
-      Module['onContextRestored']();
-    }
-    var createContext = Browser.createContext;
-    Browser.createContext = function () {
-      var context = createContext.apply(Browser, arguments);
-      if (!context) {
-        ABORT = true;
-        var error = new Error('Tarvelo3 needs WebGL, and this browser has it turned off or lacks it.');
-        error.name = 'Unsupported';
-        throw error;
-      }
-      canvas.addEventListener('webglcontextlost', lost);
-      canvas.addEventListener('webglcontextrestored', restored);
-      __ATEXIT__.push(function () {
-        canvas.removeEventListener('webglcontextlost', lost);
-        canvas.removeEventListener('webglcontextrestored', restored);
-      });
-      return context;
-    };
-  })();
-
-  // The program answers Escape alone, so only Escape reaches GLUT: every
-  // other key, and every touch, keeps its meaning in the browser (Tab moves
-  // on, "/" finds, a pinch zooms).
-  //
-  // Escape calls exit(0) from GLUT's key handler. GLUT's event loop keeps the
-  // runtime alive, so exit only halts the program by throwing its status; out
-  // of the browser's event dispatch, that would be an uncaught exception in the
-  // page. The key handler catches it instead and stops the program, and the
-  // page says that it has ended.
-  (function () {
-    var onKeydown = GLUT.onKeydown;
-    GLUT.onKeydown = function (event) {
-      if (ABORT || event.keyCode != 27)
+    // Calls into the program. Once it has stopped, from exit() or a fault,
+    // nothing of it runs again; what exit() throws to unwind it ends here.
+    call: function (run) {
+      if (Janela.ended)
         return;
       try {
-        onKeydown(event);
+        run();
       } catch (e) {
-        if (!(e instanceof ExitStatus))
+        Janela.stop();
+        if (!Janela.exited)
           throw e;
-        stopProgram();
-        Module['onExit'](e.status);
       }
+    },
+    stop: function () {
+      Janela.ended = true;
+      Janela.undo.forEach(function (undo) { undo(); });
+      Janela.undo = [];
+    },
+    listen: function (target, type, handler, options) {
+      target.addEventListener(type, handler, options);
+      Janela.undo.push(function () { target.removeEventListener(type, handler, options); });
+    },
+
+    compile: function (type, source) {
+      var gl = Janela.gl;
+      var shader = gl.createShader(type);
+      gl.shaderSource(shader, source);
+      gl.compileShader(shader);
+      return shader;
+    },
+    // One program draws everything: world coordinates and a colour per
+    // vertex in, the two matrices applied as one.
+    prepare: function () {
+      var gl = Janela.gl;
+      var program = gl.createProgram();
+      gl.attachShader(program, Janela.compile(gl.VERTEX_SHADER,
+        'attribute vec2 world;attribute vec3 colour;uniform vec4 transform;varying vec3 shade;' +
+        'void main(){gl_Position=vec4(world*transform.xz+transform.yw,0.0,1.0);shade=colour;}'));
+      gl.attachShader(program, Janela.compile(gl.FRAGMENT_SHADER,
+        'precision mediump float;varying vec3 shade;' +
+        'void main(){gl_FragColor=vec4(shade,1.0);}'));
+      gl.bindAttribLocation(program, 0, 'world');
+      gl.bindAttribLocation(program, 1, 'colour');
+      gl.linkProgram(program);
+      gl.useProgram(program);
+      Janela.transform = gl.getUniformLocation(program, 'transform');
+      gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
+      gl.enableVertexAttribArray(0);
+      gl.enableVertexAttribArray(1);
+      gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 20, 0);
+      gl.vertexAttribPointer(1, 3, gl.FLOAT, false, 20, 8);
+    },
+
+    // The page's size in device pixels (CSS pixels times devicePixelRatio,
+    // as the browser rounds them), so that each pixel the program draws is
+    // one pixel of the screen; and the canvas made that size, which clears
+    // it. The program is told of a new size, as a resize tells it on the
+    // desktop, and draws the picture again at once: a cleared canvas is never
+    // shown.
+    width: 0,
+    height: 0,
+    measure: function () {
+      var box = Janela.canvas.getBoundingClientRect();
+      Janela.width = Math.round(box.width * window.devicePixelRatio);
+      Janela.height = Math.round(box.height * window.devicePixelRatio);
+    },
+    reshapeIfChanged: function (first) {
+      var canvas = Janela.canvas;
+      if (canvas.width == Janela.width && canvas.height == Janela.height && !first)
+        return;
+      canvas.width = Janela.width;
+      canvas.height = Janela.height;
+      Janela.call(function () {
+        {{{ makeDynCall('vii', 'Janela.reshape') }}}(Janela.width, Janela.height);
+      });
+      Janela.draw();
+    },
+    draw: function () {
+      Janela.call(function () {
+        {{{ makeDynCall('v', 'Janela.display') }}}();
+      });
+    },
+
+    // Follows the page's size and density, and its prints.
+    followSize: function () {
+      var canvas = Janela.canvas;
+      var observer = new ResizeObserver(function (entries) {
+        // The browser's own count of device pixels, unless it disagrees with
+        // the ratio (Chromium's emulation of other screens reports CSS pixels).
+        var entry = entries[entries.length - 1];
+        var box = entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
+        var css = entry.contentRect;
+        var ratio = window.devicePixelRatio;
+        if (box && Math.abs(box.inlineSize - css.width * ratio) < 1 &&
+            Math.abs(box.blockSize - css.height * ratio) < 1) {
+          Janela.width = box.inlineSize;
+          Janela.height = box.blockSize;
+        } else {
+          Janela.measure();
+        }
+        Janela.reshapeIfChanged();
+      });
+      try {
+        observer.observe(canvas, {box: 'device-pixel-content-box'});
+      } catch (e) {
+        // A browser that cannot observe device pixels follows the CSS size.
+        observer.observe(canvas);
+      }
+      Janela.undo.push(function () { observer.disconnect(); });
+
+      // A change of density alone may leave the observed box as it was: each
+      // one is followed apart.
+      (function followDensity() {
+        var density = window.matchMedia('(resolution: ' + window.devicePixelRatio + 'dppx)');
+        function changed() {
+          Janela.measure();
+          Janela.reshapeIfChanged();
+          followDensity();
+        }
+        Janela.listen(density, 'change', changed, {once: true});
+      })();
+
+      // A print is laid out anew, at the paper's size, and no animation frame
+      // runs for it; but a browser prints a WebGL canvas only as it was last
+      // shown on the screen. So the picture is drawn at the print's size and
+      // printed from a copy on a plain canvas over it, which only a print
+      // shows (the stylesheet's "printed" class).
+      var printed = null;
+      var printing = window.matchMedia('print');
+      Janela.listen(printing, 'change', function () {
+        Janela.measure();
+        Janela.reshapeIfChanged();
+        if (!printing.matches || Janela.ended)
+          return;
+        if (!printed) {
+          printed = document.createElement('canvas');
+          printed.className = 'printed';
+          printed.setAttribute('aria-hidden', 'true');
+          canvas.after(printed);
+          Janela.undo.push(function () { printed.remove(); });
+        }
+        Janela.draw();
+        printed.width = canvas.width;
+        printed.height = canvas.height;
+        printed.getContext('2d').drawImage(canvas, 0, 0);
+      });
+    },
+
+    // The program answers Escape alone, so only Escape reaches it: every
+    // other key, and every touch, keeps its meaning in the browser (Tab moves
+    // on, "/" finds, a pinch zooms).
+    followKeys: function () {
+      Janela.listen(window, 'mousemove', function (event) {
+        Janela.x = Math.round(event.clientX * window.devicePixelRatio);
+        Janela.y = Math.round(event.clientY * window.devicePixelRatio);
+      }, {passive: true});
+      Janela.listen(window, 'keydown', function (event) {
+        if (event.keyCode != 27 || !Janela.keyboard)
+          return;
+        event.preventDefault();
+        Janela.call(function () {
+          {{{ makeDynCall('viii', 'Janela.keyboard') }}}(27, Janela.x, Janela.y);
+        });
+      });
+    },
+
+    // The browser may take the context away (a GPU reset, a driver update, a
+    // background tab on a phone). The page asks for it back, and once it is
+    // back, this program stops and the page starts a new one on it.
+    followContext: function () {
+      Janela.listen(Janela.canvas, 'webglcontextlost', function (event) {
+        event.preventDefault();
+        Module['onContextLost']();
+      });
+      Janela.listen(Janela.canvas, 'webglcontextrestored', function () {
+        Janela.stop();
+        Module['onContextRestored']();
+      });
+    },
+  },
+
+  glutInit: function (argcp, argv) {},
+  glutInitDisplayMode: function (mode) {},
+  // The page places and sizes its window itself.
+  glutInitWindowPosition: function (x, y) {},
+  glutInitWindowSize: function (width, height) {},
+
+  // The window is the page's canvas, with a WebGL context of its own: a
+  // single-buffered RGB window, with no alpha, depth, stencil or multisample.
+  // Without WebGL there is no window to open: as GLUT on the desktop says why
+  // and ends with status 1, the program stops there with the reason, before
+  // any of it draws. The page's title is the window's already.
+  glutCreateWindow__deps: ['$Janela'],
+  glutCreateWindow: function (title) {
+    var canvas = Janela.canvas = Module['canvas'];
+    Janela.gl = canvas.getContext('webgl', {
+      alpha: false, depth: false, stencil: false, antialias: false,
+    });
+    if (!Janela.gl) {
+      var error = new Error('Tarvelo3 needs WebGL, and this browser has it turned off or lacks it.');
+      error.name = 'Unsupported';
+      throw error;
+    }
+    Janela.prepare();
+    // The program's exit() stops it: the page hears of it, and what exit()
+    // throws to unwind the program is then caught where the program was
+    // called.
+    var onExit = Module['onExit'];
+    Module['onExit'] = function (status) {
+      Janela.exited = true;
+      Janela.stop();
+      if (onExit)
+        onExit(status);
     };
-    GLUT.touchHandler = function () {};
-  })();
-}];
+    return 1;
+  },
+  glutDisplayFunc__deps: ['$Janela'],
+  glutDisplayFunc: function (callback) { Janela.display = callback; },
+  glutReshapeFunc__deps: ['$Janela'],
+  glutReshapeFunc: function (callback) { Janela.reshape = callback; },
+  glutKeyboardFunc__deps: ['$Janela'],
+  glutKeyboardFunc: function (callback) { Janela.keyboard = callback; },
+
+  // The window is shown at once: the program hears its size and draws the
+  // first frame, and from then on answers the page's events. The loop is the
+  // browser's own, so main is unwound here and the runtime stays up, as it
+  // does until exit().
+  glutMainLoop__deps: ['$Janela'],
+  glutMainLoop: function () {
+    Janela.followContext();
+    Janela.followKeys();
+    // The first frame, even on a canvas that an earlier program left at
+    // this size.
+    Janela.measure();
+    Janela.reshapeIfChanged(true);
+    Janela.followSize();
+    throw 'unwind';
+  },
+
+  glClearColor__deps: ['$Janela'],
+  glClearColor: function (red, green, blue, alpha) {
+    Janela.gl.clearColor(red, green, blue, alpha);
+  },
+  glClear__deps: ['$Janela'],
+  glClear: function (mask) { Janela.gl.clear(mask); },
+  glViewport__deps: ['$Janela'],
+  glViewport: function (x, y, width, height) { Janela.gl.viewport(x, y, width, height); },
+  glFlush__deps: ['$Janela'],
+  glFlush: function () { Janela.gl.flush(); },
+  glColor3f__deps: ['$Janela'],
+  glColor3f: function (red, green, blue) { Janela.colour = [red, green, blue]; },
+
+  glBegin__deps: ['$Janela'],
+  glBegin: function (mode) {
+    if (mode != 0x0001 && mode != 0x0007)
+      throw new Error('glBegin: only GL_LINES and GL_QUADS are drawn here, not ' + mode);
+    Janela.mode = mode;
+    Janela.vertices = [];
+  },
+  glVertex2f__deps: ['$Janela'],
+  glVertex2f: function (x, y) {
+    var c = Janela.colour;
+    Janela.vertices.push(x, y, c[0], c[1], c[2]);
+  },
+  glEnd__deps: ['$Janela'],
+  glEnd: function () {
+    var gl = Janela.gl;
+    var v = Janela.vertices;
+    var data = v;
+    var kind = gl.LINES;
+    if (Janela.mode == 0x0007) {
+      // Each quad a, b, c, d as the triangles a, b, c and a, c, d.
+      kind = gl.TRIANGLES;
+      data = [];
+      for (var q = 0; q + 20 <= v.length; q += 20) {
+        [0, 1, 2, 0, 2, 3].forEach(function (corner) {
+          data.push.apply(data, v.slice(q + 5 * corner, q + 5 * corner + 5));
+        });
+      }
+    }
+    var p = Janela.matrices[0x1701], m = Janela.matrices[0x1700];
+    gl.uniform4f(Janela.transform, p[0] * m[0], p[0] * m[1] + p[1], p[2] * m[2], p[2] * m[3] + p[3]);
+    gl.bufferData(gl.ARRAY_BUFFER, new Float32Array(data), gl.STREAM_DRAW);
+    gl.drawArrays(kind, 0, data.length / 5);
+  },
+
+  glMatrixMode__deps: ['$Janela'],
+  glMatrixMode: function (mode) {
+    if (!Janela.matrices[mode])
+      throw new Error('glMatrixMode: only GL_MODELVIEW and GL_PROJECTION are kept here, not ' + mode);
+    Janela.matrixMode = mode;
+  },
+  glLoadIdentity__deps: ['$Janela'],
+  glLoadIdentity: function () { Janela.matrices[Janela.matrixMode] = [1, 0, 1, 0]; },
+  // The current matrix times the projection of left..right and bottom..top
+  // onto -1..1.
+  gluOrtho2D__deps: ['$Janela'],
+  gluOrtho2D: function (left, right, bottom, top) {
+    var m = Janela.matrices[Janela.matrixMode];
+    var sx = 2 / (right - left), tx = -(right + left) / (right - left);
+    var sy = 2 / (top - bottom), ty = -(top + bottom) / (top - bottom);
+    Janela.matrices[Janela.matrixMode] = [m[0] * sx, m[0] * tx + m[1], m[2] * sy, m[2] * ty + m[3]];
+  },
+});
