@@ -244,7 +244,7 @@ int main(int argc, char **argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     Page pages[] = {
-        {"Tarvelo3", WEB_BUILD, {"Tarvelo3.html", "Tarvelo3.css", "Tarvelo3.js"}, {}, {}, {}},
+        {"Tarvelo3", WEB_BUILD, {"Tarvelo3.html"}, {}, {}, {}},
         {"WebGL by hand", REFERENCE_FOLDER, {"webgl_reference.html"}, {}, {}, {}},
     };
     for (Page &page : pages)

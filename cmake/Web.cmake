@@ -1,17 +1,16 @@
 # SPDX-License-Identifier: MIT
-# The web page, built with Emscripten: Tarvelo3.html, its stylesheet
-# Tarvelo3.css and one script beside it, Tarvelo3.js, which carries the
-# WebAssembly module inside it. GLUT, GL and GLU are web/window.js, the page's
-# own window system over the DOM and WebGL, in which the canvas is the
-# program's window and fills the browser window; web/page.js, after the
-# runtime, starts the program, and copies the note that says how it ended
-# from the page's hidden notes into its status region, where screen readers
-# announce it.
+# The web page, built with Emscripten: Tarvelo3.html, one file with its
+# stylesheet and its script inline, and the WebAssembly module inside the
+# script. GLUT, GL and GLU are web/window.js, the page's own window system
+# over the DOM and WebGL, in which the canvas is the program's window and
+# fills the browser window; web/page.js, after the runtime, starts the
+# program, and copies the note that says how it ended from the page's hidden
+# notes into its status region, where screen readers announce it.
 #
-# Fetching nothing but its stylesheet and script from beside it, the page
-# opens from its file (file://) as from a server, and with no inline script
-# or style, and no eval, it runs under a strict Content-Security-Policy. Its
-# files carry no comment but their licence: each is sent to every visitor.
+# One request brings all of it, so the page opens from its file (file://)
+# as from a server. Its policy allows its own script and stylesheet alone, by
+# their hashes, and no eval, so it runs under a strict Content-Security-Policy.
+# Its code carries no comment but its licence: it is sent to every visitor.
 set(web ${PROJECT_SOURCE_DIR}/web)
 set_target_properties(Tarvelo3 PROPERTIES SUFFIX .js)
 target_link_options(Tarvelo3 PRIVATE
@@ -31,8 +30,8 @@ target_link_options(Tarvelo3 PRIVATE
   -sINCOMING_MODULE_JS_API=[onExit,onAbort]
   # A small allocator: the program allocates nothing itself.
   -sMALLOC=emmalloc
-  --extern-post-js ${web}/page.js)
-set_property(TARGET Tarvelo3 APPEND PROPERTY LINK_DEPENDS ${web}/window.js ${web}/page.js)
+)
+set_property(TARGET Tarvelo3 APPEND PROPERTY LINK_DEPENDS ${web}/window.js)
 
 # The Closure Compiler takes the script to less than half its size, gzipped.
 # It comes from npm, at the version Emscripten 3.1.6 was made with, as
@@ -50,27 +49,33 @@ if(TARVELO3_WEB_CLOSURE)
   # Emscripten finds it through its environment when linking.
   set_property(TARGET Tarvelo3 PROPERTY RULE_LAUNCH_LINK
     "${CMAKE_COMMAND} -E env EM_CLOSURE_COMPILER=${TARVELO3_CLOSURE_COMPILER}")
+  # page.js, which is joined to the runtime untouched, is shrunk apart: its
+  # local names and its comments go, and nothing else changes.
+  set(page_script ${PROJECT_BINARY_DIR}/page.min.js)
+  add_custom_command(OUTPUT ${page_script}
+    COMMAND ${TARVELO3_CLOSURE_COMPILER} --compilation_level SIMPLE --language_out NO_TRANSPILE
+            --rewrite_polyfills=false --js ${web}/page.js --js_output_file ${page_script}
+    DEPENDS ${web}/page.js
+    COMMENT "Shrinking page.js"
+    VERBATIM)
+  add_custom_target(tarvelo3_page_script DEPENDS ${page_script})
+  add_dependencies(Tarvelo3 tarvelo3_page_script)
+else()
+  set(page_script ${web}/page.js)
 endif()
+target_link_options(Tarvelo3 PRIVATE --extern-post-js ${page_script})
+set_property(TARGET Tarvelo3 APPEND PROPERTY LINK_DEPENDS ${page_script})
 
-# The page, made when building from web/Tarvelo3.html.in with the project's
-# icon in it (cmake/WebPage.cmake), and made again whenever the template or
-# an icon changes.
-find_program(TARVELO3_BASE64 base64 REQUIRED)
-set(page_template ${web}/Tarvelo3.html.in)
-set(icon_svg ${PROJECT_SOURCE_DIR}/data/${TARVELO3_ID}.svg)
-set(icon_32 ${PROJECT_SOURCE_DIR}/data/icons/32.png)
-set(icon_16 ${PROJECT_SOURCE_DIR}/data/icons/16.png)
+# The page, one file: web/Tarvelo3.html.in with the stylesheet, the script
+# and the project's icons in it, and the policy that allows them
+# (web/page.py); made again whenever one of them changes.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(page_parts ${web}/Tarvelo3.html.in ${web}/Tarvelo3.css $<TARGET_FILE:Tarvelo3>
+    ${PROJECT_SOURCE_DIR}/data/${TARVELO3_ID}.svg
+    ${PROJECT_SOURCE_DIR}/data/icons/32.png ${PROJECT_SOURCE_DIR}/data/icons/16.png)
 add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/Tarvelo3.html
-  COMMAND ${CMAKE_COMMAND} -DBASE64=${TARVELO3_BASE64} -DTEMPLATE=${page_template}
-          -DSVG=${icon_svg} -DPNG32=${icon_32} -DPNG16=${icon_16}
-          -DOUTPUT=${PROJECT_BINARY_DIR}/Tarvelo3.html -P ${PROJECT_SOURCE_DIR}/cmake/WebPage.cmake
-  DEPENDS ${page_template} ${icon_svg} ${icon_32} ${icon_16}
-          ${PROJECT_SOURCE_DIR}/cmake/WebPage.cmake
+  COMMAND Python3::Interpreter ${web}/page.py ${page_parts} ${PROJECT_BINARY_DIR}/Tarvelo3.html
+  DEPENDS ${web}/page.py ${page_parts} Tarvelo3
   COMMENT "Making the web page, Tarvelo3.html"
   VERBATIM)
-add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/Tarvelo3.css
-  COMMAND ${CMAKE_COMMAND} -E copy ${web}/Tarvelo3.css ${PROJECT_BINARY_DIR}/Tarvelo3.css
-  DEPENDS ${web}/Tarvelo3.css
-  VERBATIM)
-add_custom_target(tarvelo3_page ALL
-  DEPENDS ${PROJECT_BINARY_DIR}/Tarvelo3.html ${PROJECT_BINARY_DIR}/Tarvelo3.css)
+add_custom_target(tarvelo3_page ALL DEPENDS ${PROJECT_BINARY_DIR}/Tarvelo3.html)

@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs what is missing and builds the web page with Emscripten:
-# build-web/Tarvelo3.html with its stylesheet and its one script beside it,
-# Tarvelo3.css and Tarvelo3.js, and the three alone in build-web/page/. Open
-# Tarvelo3.html from its file, or serve the folder from any static file
-# server. With TARVELO3_FETCH_ONLY set, it only installs and fetches the tools
-# it builds with.
+# build-web/Tarvelo3.html, one file with its stylesheet and script inline,
+# and a copy alone in build-web/page/. Open Tarvelo3.html from its file, or
+# serve it from any static file server. With TARVELO3_FETCH_ONLY set, it
+# only installs and fetches the tools it builds with.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
@@ -42,5 +41,5 @@ logged emcmake cmake --preset web
 logged cmake --build --preset web --parallel "$(nproc)"
 # The page's own files alone, to serve without the rest of the build tree.
 rm -rf "$out/page" && mkdir "$out/page"
-cp "$out"/Tarvelo3.{html,css,js} "$out/page/"
-echo "built: $(cd "$out" && ls -l Tarvelo3.html Tarvelo3.css Tarvelo3.js | awk '{print $NF, $5}' | tr '\n' ' ')"
+cp "$out/Tarvelo3.html" "$out/page/"
+echo "built: $out/Tarvelo3.html, $(stat -c %s "$out/Tarvelo3.html") bytes, $(gzip -9 < "$out/Tarvelo3.html" | wc -c) gzipped"

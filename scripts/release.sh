@@ -148,7 +148,7 @@ done
 
 web=$work/web/$name-web
 mkdir -p "$web"
-cp "$src"/build-web/Tarvelo3.{html,css,js} "$web/"
+cp "$src/build-web/Tarvelo3.html" "$web/"
 (cd "$work/web" && cmake -E tar cf "$out/$name-web.zip" --format=zip -- "$name-web")
 strip-nondeterminism --type zip --timestamp "$SOURCE_DATE_EPOCH" "$out"/*.zip >/dev/null
 
@@ -169,7 +169,7 @@ expect_zip() {
 }
 expect_zip "Tarvelo3-$version-win64.zip" LICENSE README.txt bin/Tarvelo3.exe \
   licenses/freeglut.txt licenses/mingw-w64.txt
-expect_zip "$name-web.zip" "$name-web/Tarvelo3.css" "$name-web/Tarvelo3.html" "$name-web/Tarvelo3.js"
+expect_zip "$name-web.zip" "$name-web/Tarvelo3.html"
 
 # What the release was made with, as a Debian .buildinfo (deb-buildinfo(5)),
 # written by dpkg-genbuildinfo so that Debian's tools read it: the files

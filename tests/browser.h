@@ -16,12 +16,6 @@ namespace harness {
 
 using nlohmann::json;
 
-// The policy that a strict server sends with the page: nothing from
-// elsewhere, no inline script or style and no eval.
-constexpr const char *kStrictPolicy =
-    "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; "
-    "connect-src 'self'; img-src 'self' data:";
-
 // A static file server for `folder` on a port of its own on 127.0.0.1, which
 // sends `headers` ("Name: value") with every response. `origin` is
 // "http://127.0.0.1:PORT"; empty if it did not start.

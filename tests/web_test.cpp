@@ -104,9 +104,27 @@ json KeysKept(Browser &browser)
     return Evaluate(browser, "keysKept");
 }
 
+// The Content-Security-Policy that the page declares for itself: its own
+// inline script and stylesheet alone, by their hashes, and no eval.
+std::string PagesPolicy()
+{
+    std::ifstream in(std::string(WEB_BUILD) + "/" + kPage);
+    const std::string page{std::istreambuf_iterator<char>(in), {}};
+    std::smatch found;
+    const std::regex declared("http-equiv=\"Content-Security-Policy\" content=\"([^\"]*)\"");
+    EXPECT_TRUE(std::regex_search(page, found, declared)) << "the page declares no policy";
+    return found.size() > 1 ? found[1].str() : "";
+}
+
+// The policy of a strict server: the page's own, sent with it as a header.
+std::string StrictPolicy()
+{
+    return PagesPolicy();
+}
+
 // The web build (or the copy of it in `folder`) served with `policy` as its
 // Content-Security-Policy, or with none if it is empty.
-std::unique_ptr<StaticServer> ServeThePage(const std::string &policy = kStrictPolicy,
+std::unique_ptr<StaticServer> ServeThePage(const std::string &policy = StrictPolicy(),
                                            const std::string &folder = WEB_BUILD)
 {
     return StartStaticServer(
@@ -164,14 +182,10 @@ TEST_F(Page, IsTitledAndLoadsOnlyItsOwnFilesFromItsOwnServer)
         if (url.rfind("data:", 0) != 0)
             fetched.push_back(url);
     }
-    std::sort(fetched.begin() + 1, fetched.end());
-    EXPECT_EQ(fetched, (std::vector<std::string>{server->origin + "/" + kPage,
-                                                 server->origin + "/Tarvelo3.css",
-                                                 server->origin + "/Tarvelo3.js"}));
-    std::uintmax_t size = 0;
-    for (const char *file : {"Tarvelo3.html", "Tarvelo3.css", "Tarvelo3.js"})
-        size += std::filesystem::file_size(std::filesystem::path(WEB_BUILD) / file);
-    EXPECT_LT(size, 250u * 1000) << "bytes of page and script";
+    // One request brings all of it.
+    EXPECT_EQ(fetched, (std::vector<std::string>{server->origin + "/" + kPage}));
+    EXPECT_LT(std::filesystem::file_size(std::filesystem::path(WEB_BUILD) / kPage), 250u * 1000)
+        << "bytes of the page";
 }
 
 TEST_F(Page, ItsIconsAreTheProjectsIcon)
@@ -315,16 +329,21 @@ double BlackShare(const Image &image)
 
 // Every frame the browser shows while the page changes its size and its
 // density is a drawn picture: a canvas given a new size is cleared, and the
-// scene must be drawn again before the frame is shown. Each step waits for
-// a frame to be shown, up to a second, so that there are frames to tell
-// however busy the machine is.
+// scene must be drawn again before the frame is shown. Each step waits a
+// little for a frame to be shown, and the steps go on until 40 frames have
+// been, or 30 seconds have passed. Between steps the page's script is asked
+// for the time: without a call into the page, Chromium sometimes showed as
+// few as 5 frames in 40 steps while the other tests ran beside it.
 TEST_F(Page, ShowsNoClearedFrameWhileItIsResized)
 {
     const std::vector<Image> frames = ScreencastFrames(*browser, [&] {
-        for (int step = 0; step < 40; ++step) {
-            const size_t shown = EventsOf(*browser, "Page.screencastFrame").size();
+        const auto deadline = Deadline(30);
+        size_t shown = 0;
+        for (int step = 0; step < 40 || (shown < 40 && Clock::now() < deadline); ++step) {
+            shown = EventsOf(*browser, "Page.screencastFrame").size();
             ResizePage(*browser, 450 + step * 7 % 150, 450 - step * 5 % 120, step % 10 < 5 ? 1 : 2);
-            WaitForMoreEvents(*browser, shown, 1, "Page.screencastFrame");
+            WaitForMoreEvents(*browser, shown, 0.25, "Page.screencastFrame");
+            Evaluate(*browser, "performance.now()");
         }
     });
     EXPECT_GE(frames.size(), 20u) << "too few frames to tell";
@@ -586,26 +605,45 @@ Image FirstLineOfText(const Image &shown)
 
 // With JavaScript off, the page says that it needs it, in the same look as
 // its other notes, and shows nothing of the program.
-TEST(PageWithoutJavaScript, SaysThatItNeedsIt)
+// Where its script does not run, because the browser runs none or its server
+// allows none inline, the page says so, in the look of its other notes.
+struct WithoutScript {
+    const char *name;
+    bool scriptingOff;
+    std::string (*policy)(); // the server's
+    bool styled;             // whether the policy lets the page's stylesheet apply
+};
+
+void PrintTo(const WithoutScript &situation, std::ostream *out)
 {
+    *out << situation.name;
+}
+
+class PageWithoutItsScript : public ::testing::TestWithParam<WithoutScript> {};
+
+TEST_P(PageWithoutItsScript, SaysThatItNeedsIt)
+{
+    auto server = ServeThePage(GetParam().policy());
+    ASSERT_FALSE(server->origin.empty());
     auto browser = StartBrowser(450, 450);
     ASSERT_FALSE(browser->session.empty());
-    Call(*browser, "Emulation.setScriptExecutionDisabled", {{"value", true}});
-    ASSERT_TRUE(Navigate(*browser, FileUrl(std::string(WEB_BUILD) + "/" + kPage)));
-    // Without scripting, what <noscript> holds is the page's own elements.
-    const json root = Call(*browser, "DOM.getDocument")["root"];
-    const json found = Call(*browser, "DOM.querySelectorAll",
-                            {{"nodeId", root["nodeId"]}, {"selector", "noscript p"}});
-    ASSERT_EQ(found["nodeIds"].size(), 2u);
-    const std::string said =
-        Call(*browser, "DOM.getOuterHTML", {{"nodeId", found["nodeIds"][1]}})["outerHTML"];
-    EXPECT_EQ(said, "<p>Tarvelo3 needs JavaScript, and this browser has it turned off.</p>");
+    if (GetParam().scriptingOff)
+        Call(*browser, "Emulation.setScriptExecutionDisabled", {{"value", true}});
+    ASSERT_TRUE(Navigate(*browser, server->origin + "/" + kPage));
     const Image shown = Screenshot(*browser);
     ASSERT_EQ(shown.width, 450);
     ExpectANoteAndNoScene(shown);
+    const std::vector<Accessible> nodes = AccessibilityNodes(*browser);
+    EXPECT_TRUE(HasNode(nodes, "StaticText", "Tarvelo3 cannot run here"));
+    EXPECT_TRUE(std::any_of(nodes.begin(), nodes.end(), [](const Accessible &node) {
+        return !node.ignored && node.name.rfind("Tarvelo3 needs JavaScript", 0) == 0;
+    })) << "the reason is not read out";
+    EXPECT_FALSE(HasNode(nodes, "image", kLabel));
 
     // Its first line, "Tarvelo3 cannot run here", is drawn as the page
-    // draws it where WebGL is missing.
+    // draws it where WebGL is missing, when the page has its stylesheet.
+    if (!GetParam().styled)
+        return;
     auto other = StartBrowser(450, 450, 1, {"--disable-3d-apis"});
     ASSERT_FALSE(other->session.empty());
     ASSERT_TRUE(Navigate(*other, FileUrl(std::string(WEB_BUILD) + "/" + kPage)));
@@ -615,6 +653,19 @@ TEST(PageWithoutJavaScript, SaysThatItNeedsIt)
     EXPECT_TRUE(line == FirstLineOfText(Screenshot(*other)))
         << "not in the look of the other notes: " << SaveFailedPicture(shown);
 }
+
+INSTANTIATE_TEST_SUITE_P(, PageWithoutItsScript,
+                         ::testing::Values(
+                             WithoutScript{"WithJavaScriptOff", true, StrictPolicy, true},
+                             WithoutScript{"WhereItsServerForbidsInlineScript", false,
+                                           [] { return std::string("script-src 'self'"); },
+                                           true},
+                             WithoutScript{"WhereItsServerForbidsAllInline", false,
+                                           [] { return std::string("default-src 'self'"); },
+                                           false}),
+                         [](const ::testing::TestParamInfo<WithoutScript> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // On a short screen at 400 % zoom, 320 x 160 CSS pixels, a note taller
 // than the window can be scrolled to its end, and needs no scrolling
@@ -678,22 +729,24 @@ INSTANTIATE_TEST_SUITE_P(
                           "WhyItCannotRunWithoutWebGL", 160, {"--disable-3d-apis"}, false, "1"}),
     [](const ::testing::TestParamInfo<ShortScreen> &info) { return std::string(info.param.name); });
 
-// A copy of the page as Chromium saves it ("Webpage, Complete"), whose
-// serialiser writes each <template> empty: the built page with its
-// templates' contents taken out, beside its own stylesheet and script,
-// served. It still shows the end after Escape, and says why it cannot run
-// without WebGL, with nothing uncaught.
+// A copy of the page as a browser saves it ("Webpage, Complete" in
+// Chromium): its document as it stood when saved, here after the program
+// had ended, served. It starts afresh, still shows the end after Escape, and
+// says why it cannot run without WebGL, with nothing uncaught.
 std::unique_ptr<StaticServer> ServeASavedCopy()
 {
+    auto server = ServeThePage();
+    auto browser = StartBrowser(450, 450);
+    if (server->origin.empty() || browser->session.empty() ||
+        !Navigate(*browser, server->origin + "/" + kPage))
+        return std::make_unique<StaticServer>();
+    WaitForPageScene(*browser, 450, 450, 30);
+    PressKeyIn(*browser, "Escape", "Escape", 27);
+    WaitForExitStatus(*browser, 20);
+    const json saved = Evaluate(*browser, "'<!doctype html>' + document.documentElement.outerHTML");
     const std::string folder = NewFolder("saved-copy");
-    std::ifstream in(std::string(WEB_BUILD) + "/" + kPage);
-    std::stringstream page;
-    page << in.rdbuf();
-    const std::regex filled("(<template[^>]*>)[\\s\\S]*?(</template>)");
-    std::ofstream(folder + "/" + kPage) << std::regex_replace(page.str(), filled, "$1$2");
-    for (const char *file : {"Tarvelo3.css", "Tarvelo3.js"})
-        std::filesystem::copy_file(std::string(WEB_BUILD) + "/" + file, folder + "/" + file);
-    return ServeThePage(kStrictPolicy, folder);
+    std::ofstream(folder + "/" + kPage) << saved.get<std::string>();
+    return ServeThePage(StrictPolicy(), folder);
 }
 
 TEST(PageSavedByTheBrowser, ShowsTheEndAfterEscapeAndWhyItCannotRun)
@@ -883,13 +936,24 @@ INSTANTIATE_TEST_SUITE_P(, PageInFirefox, ::testing::Values(false, true),
                              return std::string(info.param ? "Served" : "FromItsFile");
                          });
 
+// A server's policy that allows the page's script and stylesheet, but no
+// WebAssembly.
+std::string PolicyWithoutWebAssembly()
+{
+    std::string policy = PagesPolicy();
+    const std::string webAssembly = " 'wasm-unsafe-eval'";
+    const size_t found = policy.find(webAssembly);
+    EXPECT_NE(found, std::string::npos) << policy;
+    return found == std::string::npos ? policy : policy.erase(found, webAssembly.size());
+}
+
 // Where it cannot run, the page says why, in its own words or the browser's,
 // ends with status 1 as the desktop program does, and leaves nothing
 // uncaught and nothing running.
 struct CannotRun {
     const char *name;
     std::vector<std::string> browserFlags;
-    std::string policy; // sent by the server, if any
+    std::string (*policy)(); // what the server sends, if any
     std::string reason; // how the page's reason begins
 };
 
@@ -903,7 +967,7 @@ class PageThatCannotRun : public ::testing::TestWithParam<CannotRun> {};
 TEST_P(PageThatCannotRun, SaysWhyAndEndsWithStatusOne)
 {
     const CannotRun &situation = GetParam();
-    auto server = ServeThePage(situation.policy);
+    auto server = ServeThePage(situation.policy ? situation.policy() : "");
     ASSERT_FALSE(server->origin.empty());
     auto browser = StartBrowser(450, 450, 1, situation.browserFlags);
     ASSERT_FALSE(browser->session.empty());
@@ -930,17 +994,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CannotRun{"WithoutWebGL",
                   {"--disable-3d-apis"},
-                  "",
+                  nullptr,
                   "Tarvelo3 needs WebGL, and this browser has it turned off or lacks it."},
         // A browser whose JavaScript runs without its compiler, as in
         // locked-down modes, has no WebAssembly.
         CannotRun{"WithoutWebAssembly",
                   {"--js-flags=--jitless"},
-                  "",
+                  nullptr,
                   "Tarvelo3 needs WebAssembly, and this browser has it turned off or lacks it."},
         CannotRun{"WhereItsServerForbidsWebAssembly",
                   {},
-                  "default-src 'none'; script-src 'self'",
+                  PolicyWithoutWebAssembly,
                   "Tarvelo3 could not start: WebAssembly.Module(): "}),
     [](const ::testing::TestParamInfo<CannotRun> &info) { return std::string(info.param.name); });
 

@@ -4,8 +4,12 @@
 // look is its stylesheet's: this script only shows and hides its parts.
 (function () {
   'use strict';
+  // The note for a page whose script does not run comes after the script,
+  // and the stylesheet hides it from a page marked as scripted.
+  document.documentElement.classList.add('scripted');
   var canvas = document.getElementById('canvas');
   canvas.addEventListener('contextmenu', function (event) { event.preventDefault(); });
+  var region = document.getElementById('note');
 
   // The program's end: the canvas gives way to a note in the page's status
   // region, and the status stays on the page. A program that could not start
@@ -18,7 +22,6 @@
       return;
     finished = true;
     canvas.hidden = true;
-    var region = document.getElementById('note');
     region.replaceChildren();
     var lines = document.getElementById(note).children;
     for (var i = 0; i < lines.length; i++)
@@ -31,6 +34,11 @@
     finish('failed', reason, 1);
   }
 
+  // A copy of the page that a browser saved keeps the state it was saved
+  // in: the page starts afresh from any.
+  canvas.hidden = false;
+  region.replaceChildren();
+  delete document.body.dataset.exitStatus;
   if (typeof WebAssembly != 'object') {
     fail('Tarvelo3 needs WebAssembly, and this browser has it turned off or lacks it.');
     return;
@@ -89,6 +97,5 @@
       stopped(error);
     }
   }
-  canvas.hidden = false;
   start();
 })();
