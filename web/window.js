@@ -10,7 +10,6 @@
 // to them is a load of the identity or an orthographic projection, so each is
 // kept as a scale and an offset per axis, which the vertex shader applies.
 mergeInto(LibraryManager.library, {
-  $Janela__deps: ['$getWasmTableEntry'],
   $Janela: {
     gl: null,
     canvas: null,
