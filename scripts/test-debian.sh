@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Tests Tarvelo3 on another Debian release, as a new user there meets it:
-#   scripts/test-debian.sh SUITE [DEB]      SUITE: trixie, testing, ...
+#   scripts/test-debian.sh [--web] SUITE [DEB]   SUITE: trixie, testing, ...
 # Bootstraps a minimal root of SUITE with mmdebstrap from this machine's own
 # Debian archive, with a clean clone of the committed tree in it, and there,
 # as an ordinary user with sudo and a limit of 1024 open files:
@@ -13,14 +13,21 @@
 #   window opens at 450 x 450 and Escape ends it;
 # - runs scripts/package.sh;
 # - installs DEB, if given (the package built on this machine), with apt, and
-#   checks that its window opens at 450 x 450 and Escape ends it.
+#   checks that its window opens at 450 x 450 and Escape ends it;
+# - with --web, builds the web page with SUITE's Emscripten there, and tests
+#   that page on this machine with scripts/test-web.sh.
 # Needs root. Each step's output goes to a log, shown whole if it fails. The
 # machine's apt and dpkg are left alone; the root is unmounted and removed on
 # every exit, a failure or an interruption included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
-suite=${1:?usage: scripts/test-debian.sh SUITE [DEB]}
+web=
+if [ "${1:-}" = --web ]; then
+  web=1
+  shift
+fi
+suite=${1:?usage: scripts/test-debian.sh [--web] SUITE [DEB]}
 deb=${2:+$(realpath "$2")}
 [ "$(id -u)" -eq 0 ] || {
   echo "scripts/test-debian.sh needs root, to make a root of $suite and enter it"
@@ -162,5 +169,17 @@ step "the suite built with clang++ passed" \
 step "scripts/package.sh passed" logged in_root --user scripts/package.sh
 if [ -n "$deb" ]; then
   step "$(basename "$deb") installed with apt; its window opened at 450 x 450" install_given_package
+fi
+# The web page, built in the root as a user there builds it, and the
+# Emscripten it was built with.
+build_web_page() {
+  logged in_root --user scripts/build-web.sh
+  in_root 'emcc --version | head -n 1'
+}
+
+if [ -n "$web" ]; then
+  step "the web page built with $suite's Emscripten" build_web_page
+  step "the page built on $suite passed scripts/test-web.sh here" \
+    logged env BUILD_DIR=build-web-tests-"$suite" scripts/test-web.sh "$root/home/tester/src/build-web"
 fi
 echo "$suite: all passed in $((SECONDS - started)) s"
