@@ -123,7 +123,7 @@ double TimeToFirstShownFrame(Browser &browser, Page &page)
 // page's main thread, from the navigation's start to the first complete
 // frame, each kind of task with its count, its time and when it first began,
 // and when each file was asked for and had arrived.
-void PrintTrace(Browser &browser, Page &page)
+void PrintTrace(Browser &browser, Page &page, const char *condition)
 {
     Call(browser, "Tracing.start",
          {{"transferMode", "ReportEvents"},
@@ -142,7 +142,7 @@ void PrintTrace(Browser &browser, Page &page)
 
     // The whole trace too, to open in a trace viewer, where asked for.
     if (const char *dump = std::getenv("WEB_BENCH_TRACE")) {
-        std::ofstream out(std::string(dump) + "-" + page.name + ".json");
+        std::ofstream out(std::string(dump) + "-" + page.name + "-" + condition + ".json");
         out << json(events).dump();
     }
     // The page's main thread is the one where its navigation started.
@@ -156,8 +156,8 @@ void PrintTrace(Browser &browser, Page &page)
             pid = event["pid"];
             tid = event["tid"];
         }
-    std::printf("\n%s, one load traced: first complete frame seen at %.1f ms\n", page.name,
-                firstFrameMs);
+    std::printf("\n%s, one load traced, %s: first complete frame seen at %.1f ms\n", page.name,
+                condition, firstFrameMs);
     if (start < 0) {
         std::printf("(no navigation found in the trace)\n");
         return;
@@ -170,6 +170,7 @@ void PrintTrace(Browser &browser, Page &page)
         {"compiling JavaScript",
          {"V8.CompileCode", "V8.ParseFunction", "V8.ParseProgram", "V8.CompileScript"}},
         {"compiling WebAssembly", {"wasm.SyncCompile", "wasm.CompileLazy"}},
+        {"style and layout", {"UpdateLayoutTree", "Layout"}},
         {"making the WebGL context", {"GpuChannelHost::CreateViewCommandBuffer"}},
         {"waiting on the GPU process", {"CommandBufferProxyImpl::WaitForGetOffset"}},
         {"animation frame callbacks (the program's draw)", {"FireAnimationFrame"}},
@@ -305,7 +306,12 @@ int main(int argc, char **argv)
                     Cell(hand, "%.1f [%.1f .. %.1f]").c_str(),
                     Summarise(ours).median / Summarise(hand).median);
     }
-    for (Page &page : pages)
-        PrintTrace(*browser, page);
+    // A load of each page traced, unthrottled and with the processor slowed.
+    for (const Condition *condition : {&kConditions[0], &kConditions[1]}) {
+        Emulate(*browser, *condition);
+        for (Page &page : pages)
+            PrintTrace(*browser, page, condition->name);
+    }
+    Emulate(*browser, kConditions[0]);
     return 0;
 }

@@ -171,8 +171,15 @@ if [ -n "$deb" ]; then
   step "$(basename "$deb") installed with apt; its window opened at 450 x 450" install_given_package
 fi
 # The web page, built in the root as a user there builds it, and the
-# Emscripten it was built with.
+# Emscripten it was built with. The npm tools it builds with, which the
+# lock file pins, are fetched on this machine and given to the root: this
+# machine is set up to reach the npm registry (its certificates, a proxy's
+# say, are its own), and the root, fresh, is not.
 build_web_page() {
+  logged env TARVELO3_FETCH_ONLY=1 scripts/build-web.sh
+  mkdir -p "$root/home/tester/src/build-web"
+  cp -a build-web/tools "$root/home/tester/src/build-web/"
+  chroot "$root" chown -R tester:tester /home/tester/src/build-web
   logged in_root --user scripts/build-web.sh
   in_root 'emcc --version | head -n 1'
 }

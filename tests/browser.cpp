@@ -430,10 +430,20 @@ std::vector<std::string> ConsoleAndErrors(const Browser &browser)
     return lines;
 }
 
-std::vector<Image> ScreencastFrames(Browser &browser, const std::function<void()> &during)
+void StartScreencast(Browser &browser, int maxSize)
+{
+    json options = {{"format", "png"}, {"everyNthFrame", 1}};
+    if (maxSize > 0)
+        options.update({{"maxWidth", maxSize}, {"maxHeight", maxSize}});
+    Call(browser, "Page.stopScreencast");
+    Call(browser, "Page.startScreencast", options);
+}
+
+std::vector<Image> ScreencastFrames(Browser &browser, const std::function<void()> &during,
+                                    int maxSize)
 {
     const size_t before = browser.events.size();
-    Call(browser, "Page.startScreencast", {{"format", "png"}, {"everyNthFrame", 1}});
+    StartScreencast(browser, maxSize);
     during();
     Call(browser, "Page.stopScreencast");
     std::vector<Image> frames;

@@ -93,8 +93,14 @@ std::vector<json> EventsOf(const Browser &browser, const std::string &method);
 std::vector<std::string> ConsoleAndErrors(const Browser &browser);
 
 // Every frame that Chromium showed of the page while `during` ran, from its
-// screencast, in device pixels.
-std::vector<Image> ScreencastFrames(Browser &browser, const std::function<void()> &during);
+// screencast, in device pixels, or scaled down to fit `maxSize` x `maxSize`
+// if it is given: Chromium sends small frames more steadily, as it sends
+// fewer to a reader that it finds slow.
+std::vector<Image> ScreencastFrames(Browser &browser, const std::function<void()> &during,
+                                    int maxSize = 0);
+// Starts Chromium's screencast (again, if it was on), as ScreencastFrames
+// does: at times it stops sending frames, with the page still drawing.
+void StartScreencast(Browser &browser, int maxSize = 0);
 // The page printed to PDF, as the browser's "Save as PDF" does, on paper of
 // width x height inches without margins: each page rasterised at 96 dots per
 // inch, one dot per CSS pixel.

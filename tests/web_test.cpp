@@ -330,22 +330,23 @@ double BlackShare(const Image &image)
 // Every frame the browser shows while the page changes its size and its
 // density is a drawn picture: a canvas given a new size is cleared, and the
 // scene must be drawn again before the frame is shown. Each step waits a
-// little for a frame to be shown, and the steps go on until 40 frames have
-// been, or 30 seconds have passed. Between steps the page's script is asked
-// for the time: without a call into the page, Chromium sometimes showed as
-// few as 5 frames in 40 steps while the other tests ran beside it.
+// little for a frame to be shown. Chromium's screencast, while other tests
+// run beside it, at times stops sending frames altogether, the page still
+// drawing: it is started again when a step shows none, and the steps go on
+// until 40 frames have been shown, or 30 seconds have passed.
 TEST_F(Page, ShowsNoClearedFrameWhileItIsResized)
 {
+    const int frameSize = 200;
     const std::vector<Image> frames = ScreencastFrames(*browser, [&] {
         const auto deadline = Deadline(30);
         size_t shown = 0;
         for (int step = 0; step < 40 || (shown < 40 && Clock::now() < deadline); ++step) {
             shown = EventsOf(*browser, "Page.screencastFrame").size();
             ResizePage(*browser, 450 + step * 7 % 150, 450 - step * 5 % 120, step % 10 < 5 ? 1 : 2);
-            WaitForMoreEvents(*browser, shown, 0.25, "Page.screencastFrame");
-            Evaluate(*browser, "performance.now()");
+            if (!WaitForMoreEvents(*browser, shown, 0.25, "Page.screencastFrame"))
+                StartScreencast(*browser, frameSize);
         }
-    });
+    }, frameSize);
     EXPECT_GE(frames.size(), 20u) << "too few frames to tell";
     int cleared = 0;
     for (const Image &frame : frames)
