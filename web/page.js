@@ -79,8 +79,9 @@
              (aborted || (error instanceof Error ? error.message : String(error))));
     }
     try {
-      // A promise of the program, or (from older Emscriptens) the program
-      // with the promise as its "ready".
+      // What the call returns, by the Emscripten it was built with: a
+      // promise of the program, the program with that promise as its
+      // "ready", or the program alone.
       var program = Tarvelo3({
         'canvas': canvas,
         'onExit': function (status) { finish('ended', '', status); },
@@ -92,7 +93,9 @@
             start();
         },
       });
-      (program['ready'] || program).catch(stopped);
+      var ready = program['ready'] || program;
+      if (typeof ready.then == 'function')
+        ready.catch(stopped);
     } catch (error) {
       stopped(error);
     }
