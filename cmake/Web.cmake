@@ -28,8 +28,9 @@ target_link_options(Tarvelo3 PRIVATE
   # eval, and no runtime settings but those that page.js gives.
   -sENVIRONMENT=web -sFILESYSTEM=0 -sDYNAMIC_EXECUTION=0
   -sINCOMING_MODULE_JS_API=[onExit,onAbort]
-  # A small allocator: the program allocates nothing itself.
-  -sMALLOC=emmalloc
+  # No allocator, as the program allocates nothing, and a memory of two
+  # pages with a small stack: it draws from constants.
+  -sMALLOC=none -sTOTAL_STACK=65536 -sINITIAL_MEMORY=131072
 )
 set_property(TARGET Tarvelo3 APPEND PROPERTY LINK_DEPENDS ${web}/window.js)
 
