@@ -337,16 +337,20 @@ double BlackShare(const Image &image)
 TEST_F(Page, ShowsNoClearedFrameWhileItIsResized)
 {
     const int frameSize = 200;
-    const std::vector<Image> frames = ScreencastFrames(*browser, [&] {
-        const auto deadline = Deadline(30);
-        size_t shown = 0;
-        for (int step = 0; step < 40 || (shown < 40 && Clock::now() < deadline); ++step) {
-            shown = EventsOf(*browser, "Page.screencastFrame").size();
-            ResizePage(*browser, 450 + step * 7 % 150, 450 - step * 5 % 120, step % 10 < 5 ? 1 : 2);
-            if (!WaitForMoreEvents(*browser, shown, 0.25, "Page.screencastFrame"))
-                StartScreencast(*browser, frameSize);
-        }
-    }, frameSize);
+    const std::vector<Image> frames = ScreencastFrames(
+        *browser,
+        [&] {
+            const auto deadline = Deadline(30);
+            size_t shown = 0;
+            for (int step = 0; step < 40 || (shown < 40 && Clock::now() < deadline); ++step) {
+                shown = EventsOf(*browser, "Page.screencastFrame").size();
+                ResizePage(*browser, 450 + step * 7 % 150, 450 - step * 5 % 120,
+                           step % 10 < 5 ? 1 : 2);
+                if (!WaitForMoreEvents(*browser, shown, 0.25, "Page.screencastFrame"))
+                    StartScreencast(*browser, frameSize);
+            }
+        },
+        frameSize);
     EXPECT_GE(frames.size(), 20u) << "too few frames to tell";
     int cleared = 0;
     for (const Image &frame : frames)
@@ -655,18 +659,16 @@ TEST_P(PageWithoutItsScript, SaysThatItNeedsIt)
         << "not in the look of the other notes: " << SaveFailedPicture(shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(, PageWithoutItsScript,
-                         ::testing::Values(
-                             WithoutScript{"WithJavaScriptOff", true, StrictPolicy, true},
-                             WithoutScript{"WhereItsServerForbidsInlineScript", false,
-                                           [] { return std::string("script-src 'self'"); },
-                                           true},
-                             WithoutScript{"WhereItsServerForbidsAllInline", false,
-                                           [] { return std::string("default-src 'self'"); },
-                                           false}),
-                         [](const ::testing::TestParamInfo<WithoutScript> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    , PageWithoutItsScript,
+    ::testing::Values(WithoutScript{"WithJavaScriptOff", true, StrictPolicy, true},
+                      WithoutScript{"WhereItsServerForbidsInlineScript", false,
+                                    [] { return std::string("script-src 'self'"); }, true},
+                      WithoutScript{"WhereItsServerForbidsAllInline", false,
+                                    [] { return std::string("default-src 'self'"); }, false}),
+    [](const ::testing::TestParamInfo<WithoutScript> &info) {
+        return std::string(info.param.name);
+    });
 
 // On a short screen at 400 % zoom, 320 x 160 CSS pixels, a note taller
 // than the window can be scrolled to its end, and needs no scrolling
@@ -955,7 +957,7 @@ struct CannotRun {
     const char *name;
     std::vector<std::string> browserFlags;
     std::string (*policy)(); // what the server sends, if any
-    std::string reason; // how the page's reason begins
+    std::string reason;      // how the page's reason begins
 };
 
 void PrintTo(const CannotRun &situation, std::ostream *out)
