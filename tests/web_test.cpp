@@ -766,6 +766,10 @@ TEST(PageSavedByTheBrowser, ShowsTheEndAfterEscapeAndWhyItCannotRun)
         if (webgl) {
             const std::vector<std::string> faults = WaitForPageScene(*browser, 450, 450, 30);
             ASSERT_TRUE(faults.empty()) << "first frame:" << Describe(faults);
+            // Running, it has no exit status yet, and tells no screen
+            // reader of the end it was saved after.
+            EXPECT_EQ(ExitStatus(*browser), nullptr);
+            EXPECT_FALSE(IsInStatusRegion(AccessibilityNodes(*browser), "Tarvelo3 has ended"));
             PressKeyIn(*browser, "Escape", "Escape", 27);
         }
         EXPECT_EQ(WaitForExitStatus(*browser, 20), webgl ? "0" : "1");
