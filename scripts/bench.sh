@@ -2,15 +2,32 @@
 # SPDX-License-Identifier: MIT
 # Installs what is missing, builds, and runs the benchmarks: the desktop
 # start-up benchmark in its own Xvfb, then the web page's in headless
-# Chromium: scripts/bench.sh [ROUNDS]. They print tables; they never fail on
-# a figure.
+# Chromium. They print tables; they never fail on a figure.
+#   scripts/bench.sh [desktop|web] [ROUNDS]
+# With "desktop" or "web", only that one, and only what it needs installed:
+# the desktop benchmark needs no web toolchain.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
-scripts/build-web.sh >/dev/null
-install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WEB_TEST_PACKAGES[@]}"
-BUILD_DIR=${BUILD_DIR:-build-bench}
-BUILD_DIR=$BUILD_DIR build bench -DTARVELO3_WEB_BUILD="$PWD/build-web" >/dev/null
-"$BUILD_DIR/bench/startup_bench" "$@"
-echo
-"$BUILD_DIR/bench/web_bench" "$@" 2> >(grep -v -e dbus -e '^$' -e 'DevTools listening' >&2)
+which=all
+case ${1:-} in
+desktop | web)
+  which=$1
+  shift
+  ;;
+esac
+install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+export BUILD_DIR=${BUILD_DIR:-build-bench}
+if [ "$which" != web ]; then
+  build bench -DTARVELO3_WEB_BUILD= >/dev/null
+  "$BUILD_DIR/bench/startup_bench" "$@"
+fi
+[ "$which" != all ] || echo
+if [ "$which" != desktop ]; then
+  # The page's build says why it failed (the Closure Compiler not fetched,
+  # say), its whole output shown.
+  logged scripts/build-web.sh
+  install_missing "${WEB_TEST_PACKAGES[@]}"
+  build bench -DTARVELO3_WEB_BUILD="$PWD/build-web" >/dev/null
+  "$BUILD_DIR/bench/web_bench" "$@" 2> >(grep -v -e dbus -e '^$' -e 'DevTools listening' >&2)
+fi

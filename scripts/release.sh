@@ -83,7 +83,8 @@ step() {
 fetch() {
   local what=$1
   shift
-  (cd "$src" && TARVELO3_FETCH_ONLY=1 logged "$@") || fail "could not fetch $what"
+  (cd "$src" && TARVELO3_FETCH_ONLY=1 logged "$@") ||
+    fail "could not fetch $what: the output above of $1 says why (the network, or a tool here)"
   echo "fetched: $what"
 }
 fetch "the Closure Compiler, from the npm registry" scripts/build-web.sh
@@ -101,7 +102,8 @@ unpack_newest_appstream() {
     --format=tar testing - "deb $mirror testing main" |
     tar -x --no-same-owner --exclude=./dev -C "$newest_appstream"
 }
-logged unpack_newest_appstream || fail "could not fetch AppStream from Debian testing"
+logged unpack_newest_appstream ||
+  fail "could not fetch AppStream from Debian testing: mmdebstrap's output above says why"
 echo "fetched: AppStream's validator, from Debian testing"
 # That appstreamcli, through its own dynamic loader and libraries.
 newest_appstreamcli() {

@@ -5,7 +5,9 @@
 #include <openssl/evp.h>
 #include <png.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,6 +114,18 @@ json Command(Browser &browser, const std::string &method, const json &params, do
     }
     ADD_FAILURE() << method << ": no answer from Chromium within " << seconds << " s";
     return json();
+}
+
+// Whether this user may make a user namespace, as Chromium's sandbox does:
+// tried in a child, which does nothing else.
+bool MayMakeUserNamespace()
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(unshare(CLONE_NEWUSER) == 0 ? 0 : 1);
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
 }
 
 // Kills a browser with its helper processes, which share its process group,
@@ -225,8 +239,10 @@ std::unique_ptr<Browser> StartBrowser(int width, int height, double ratio,
         "--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--no-first-run",
         "--no-default-browser-check", "--disable-background-networking",
         "--disable-component-update", "--disable-sync"};
-    // Chromium refuses to run as root with its sandbox.
-    if (geteuid() == 0)
+    // Chromium refuses to run as root with its sandbox, and has none where
+    // this user may make no user namespace (a container, or a kernel that
+    // allows it only to root); the pages it is given here are the tests'.
+    if (geteuid() == 0 || !MayMakeUserNamespace())
         args.insert(args.begin(), "--no-sandbox");
     args.insert(args.end(), flags.begin(), flags.end());
     args.push_back("about:blank");
