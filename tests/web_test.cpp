@@ -116,15 +116,10 @@ std::string PagesPolicy()
     return found.size() > 1 ? found[1].str() : "";
 }
 
-// The policy of a strict server: the page's own, sent with it as a header.
-std::string StrictPolicy()
-{
-    return PagesPolicy();
-}
-
 // The web build (or the copy of it in `folder`) served with `policy` as its
-// Content-Security-Policy, or with none if it is empty.
-std::unique_ptr<StaticServer> ServeThePage(const std::string &policy = StrictPolicy(),
+// Content-Security-Policy, or with none if it is empty; by default with the
+// page's own, as a strict server sends it.
+std::unique_ptr<StaticServer> ServeThePage(const std::string &policy = PagesPolicy(),
                                            const std::string &folder = WEB_BUILD)
 {
     return StartStaticServer(
@@ -661,7 +656,7 @@ TEST_P(PageWithoutItsScript, SaysThatItNeedsIt)
 
 INSTANTIATE_TEST_SUITE_P(
     , PageWithoutItsScript,
-    ::testing::Values(WithoutScript{"WithJavaScriptOff", true, StrictPolicy, true},
+    ::testing::Values(WithoutScript{"WithJavaScriptOff", true, PagesPolicy, true},
                       WithoutScript{"WhereItsServerForbidsInlineScript", false,
                                     [] { return std::string("script-src 'self'"); }, true},
                       WithoutScript{"WhereItsServerForbidsAllInline", false,
@@ -749,7 +744,7 @@ std::unique_ptr<StaticServer> ServeASavedCopy()
     const json saved = Evaluate(*browser, "'<!doctype html>' + document.documentElement.outerHTML");
     const std::string folder = NewFolder("saved-copy");
     std::ofstream(folder + "/" + kPage) << saved.get<std::string>();
-    return ServeThePage(StrictPolicy(), folder);
+    return ServeThePage(PagesPolicy(), folder);
 }
 
 TEST(PageSavedByTheBrowser, ShowsTheEndAfterEscapeAndWhyItCannotRun)

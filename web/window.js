@@ -110,6 +110,11 @@ mergeInto(LibraryManager.library, {
       });
       Janela.draw();
     },
+    // The page's size measured again, and the program told if it changed.
+    remeasure: function (first) {
+      Janela.measure();
+      Janela.reshapeIfChanged(first);
+    },
     draw: function () {
       Janela.call(function () {
         {{{ makeDynCall('v', 'Janela.display') }}}();
@@ -148,8 +153,7 @@ mergeInto(LibraryManager.library, {
       (function followDensity() {
         var density = window.matchMedia('(resolution: ' + window.devicePixelRatio + 'dppx)');
         function changed() {
-          Janela.measure();
-          Janela.reshapeIfChanged();
+          Janela.remeasure();
           followDensity();
         }
         Janela.listen(density, 'change', changed, {once: true});
@@ -163,8 +167,7 @@ mergeInto(LibraryManager.library, {
       var printed = null;
       var printing = window.matchMedia('print');
       Janela.listen(printing, 'change', function () {
-        Janela.measure();
-        Janela.reshapeIfChanged();
+        Janela.remeasure();
         if (!printing.matches || Janela.ended)
           return;
         if (!printed) {
@@ -266,8 +269,7 @@ mergeInto(LibraryManager.library, {
     Janela.followKeys();
     // The first frame, even on a canvas that an earlier program left at
     // this size.
-    Janela.measure();
-    Janela.reshapeIfChanged(true);
+    Janela.remeasure(true);
     Janela.followSize();
     throw 'unwind';
   },
