@@ -14,7 +14,10 @@
 // taken once the page's load event is seen, and so also counts how long that
 // takes.
 //
-//   web_bench [ROUNDS]     (default 20)
+//   web_bench [ROUNDS [CONDITION]]     (default 20 rounds, every condition)
+//
+// CONDITION is one condition's name, such as "CPU slowed 4x", to time that
+// one alone.
 //
 // WEB_BENCH_TRACE=PREFIX also saves each traced load as PREFIX-PAGE.json.
 #include "browser.h"
@@ -244,6 +247,18 @@ std::pair<size_t, size_t> Sizes(const Page &page)
 int main(int argc, char **argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    std::vector<const Condition *> conditions;
+    for (const Condition &condition : kConditions)
+        if (argc < 3 || condition.name == std::string(argv[2]))
+            conditions.push_back(&condition);
+    if (conditions.empty()) {
+        std::fprintf(stderr, "no condition is named \"%s\"; they are:\n", argv[2]);
+        for (const Condition &condition : kConditions)
+            std::fprintf(stderr, "  %s\n", condition.name);
+        return 2;
+    }
+    const Condition &unthrottled = kConditions[0];
+    const bool timesScreenshots = conditions.front() == &unthrottled;
     Page pages[] = {
         {"Tarvelo3", WEB_BUILD, {"Tarvelo3.html"}, {}, {}, {}},
         {"WebGL by hand", REFERENCE_FOLDER, {"webgl_reference.html"}, {}, {}, {}},
@@ -260,12 +275,13 @@ int main(int argc, char **argv)
     // condition, and in each condition both pages, in turn first. The first
     // screenshot is timed unthrottled only.
     for (int round = -1; round < rounds; ++round) {
-        for (const Condition &condition : kConditions) {
+        for (const Condition *each : conditions) {
+            const Condition &condition = *each;
             Emulate(*browser, condition);
             for (size_t i = 0; i < 2; ++i) {
                 Page &page = pages[(i + static_cast<size_t>(round + 1)) % 2];
                 const double shown = TimeToFirstShownFrame(*browser, page);
-                const bool fast = &condition == &kConditions[0];
+                const bool fast = &condition == &unthrottled;
                 const double screenshot = fast ? TimeToFirstScreenshot(*browser, page) : 0;
                 if (shown < 0 || screenshot < 0) {
                     std::fprintf(stderr, "%s, %s: no complete frame in 20 s\n", page.name,
@@ -280,25 +296,29 @@ int main(int argc, char **argv)
             }
         }
     }
-    Emulate(*browser, kConditions[0]);
+    Emulate(*browser, unthrottled);
 
     std::printf("%d rounds, interleaved; median [min .. max]\n\n", rounds);
-    std::printf("| page | navigation to first frame shown, ms | to first screenshot of it, ms "
-                "| size, KiB | gzipped, KiB |\n|---|---|---|---|---|\n");
-    for (Page &page : pages) {
-        const auto [raw, gzipped] = Sizes(page);
-        std::printf("| %s | %s | %s | %.1f | %.1f |\n", page.name,
-                    Cell(page.shownMs[kConditions[0].name], "%.1f [%.1f .. %.1f]").c_str(),
-                    Cell(page.screenshotMs, "%.1f [%.1f .. %.1f]").c_str(), raw / 1024.0,
-                    gzipped / 1024.0);
+    if (timesScreenshots) {
+        std::printf("| page | navigation to first frame shown, ms | to first screenshot of it, ms "
+                    "| size, KiB | gzipped, KiB |\n|---|---|---|---|---|\n");
+        for (Page &page : pages) {
+            const auto [raw, gzipped] = Sizes(page);
+            std::printf("| %s | %s | %s | %.1f | %.1f |\n", page.name,
+                        Cell(page.shownMs[kConditions[0].name], "%.1f [%.1f .. %.1f]").c_str(),
+                        Cell(page.screenshotMs, "%.1f [%.1f .. %.1f]").c_str(), raw / 1024.0,
+                        gzipped / 1024.0);
+        }
+        std::printf("\nTarvelo3 / WebGL by hand: first screenshot of the frame %.2f\n\n",
+                    Summarise(pages[0].screenshotMs).median /
+                        Summarise(pages[1].screenshotMs).median);
     }
-    std::printf("\nTarvelo3 / WebGL by hand: first screenshot of the frame %.2f\n\n",
-                Summarise(pages[0].screenshotMs).median / Summarise(pages[1].screenshotMs).median);
     // The first complete frame shown (every line of the scene checked), in
     // each condition.
     std::printf("| condition | Tarvelo3, ms | WebGL by hand, ms | Tarvelo3 / by hand |\n"
                 "|---|---|---|---|\n");
-    for (const Condition &condition : kConditions) {
+    for (const Condition *each : conditions) {
+        const Condition &condition = *each;
         const std::vector<double> &ours = pages[0].shownMs[condition.name];
         const std::vector<double> &hand = pages[1].shownMs[condition.name];
         std::printf("| %s | %s | %s | %.2f |\n", condition.name,
@@ -308,10 +328,12 @@ int main(int argc, char **argv)
     }
     // A load of each page traced, unthrottled and with the processor slowed.
     for (const Condition *condition : {&kConditions[0], &kConditions[1]}) {
+        if (std::find(conditions.begin(), conditions.end(), condition) == conditions.end())
+            continue;
         Emulate(*browser, *condition);
         for (Page &page : pages)
             PrintTrace(*browser, page, condition->name);
     }
-    Emulate(*browser, kConditions[0]);
+    Emulate(*browser, unthrottled);
     return 0;
 }
