@@ -147,7 +147,7 @@ test_with_a_second_architecture() {
 # The program at the path given opens its window at 450 x 450 and Escape
 # ends it, as the suite's tests find.
 window_opens() {
-  logged in_root --user "TARVELO3_EXECUTABLE=$1 build/tests/window_test \
+  logged in_root --user "TARVELO3_EXECUTABLE=$1 build-tests/tests/window_test \
     --gtest_filter='Shown.WindowIsTitledAndMeasures450At50:Shown.EscapeEndsWithStatusZeroWithThePointerInside'"
 }
 
