@@ -5,24 +5,31 @@
 # into C array elements when building, from the same PNGs that are installed.
 find_package(X11 REQUIRED)
 
-# The first python3 on the PATH that has Pillow: the system's, where another
-# Python without it (a pyenv's, a virtual environment's) comes first.
-if(NOT TARVELO3_PYTHON)
-  set(path "$ENV{PATH}")
-  string(REPLACE ":" ";" path "${path}")
-  foreach(dir IN LISTS path)
-    if(NOT TARVELO3_PYTHON AND EXISTS "${dir}/python3")
-      execute_process(COMMAND "${dir}/python3" -c "import PIL"
-                      RESULT_VARIABLE no_pillow OUTPUT_QUIET ERROR_QUIET)
-      if(NOT no_pillow)
-        set(TARVELO3_PYTHON "${dir}/python3" CACHE FILEPATH "A Python 3 with Pillow")
-      endif()
-    endif()
-  endforeach()
+# Python 3 with Pillow makes the icon's pixels. Where no interpreter is
+# named (-DPython3_EXECUTABLE=...), the first python3 on the PATH that can
+# import Pillow is taken: the system's, where another Python without it (a
+# pyenv's, a virtual environment's) comes first. (A CMake older than 3.25
+# has no VALIDATOR, takes the first python3, and the check below tries it.)
+function(tarvelo3_has_pillow result python)
+  execute_process(COMMAND ${python} -c "import PIL" RESULT_VARIABLE failed
+                  OUTPUT_QUIET ERROR_QUIET)
+  if(failed)
+    set(${result} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+if(NOT Python3_EXECUTABLE)
+  find_program(TARVELO3_PYTHON_WITH_PILLOW python3 VALIDATOR tarvelo3_has_pillow)
+  if(TARVELO3_PYTHON_WITH_PILLOW)
+    set(Python3_EXECUTABLE ${TARVELO3_PYTHON_WITH_PILLOW})
+  endif()
 endif()
-if(NOT TARVELO3_PYTHON)
-  message(FATAL_ERROR "Building the window icon into the program needs Python 3 with Pillow: "
-                      "install the Debian package python3-pil")
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(has_pillow TRUE)
+tarvelo3_has_pillow(has_pillow ${Python3_EXECUTABLE})
+if(NOT has_pillow)
+  message(FATAL_ERROR "Building the window icon into the program needs Python 3 with Pillow, "
+                      "which ${Python3_EXECUTABLE} cannot import: install the Debian package "
+                      "python3-pil")
 endif()
 include(${CMAKE_CURRENT_LIST_DIR}/Icons.cmake)
 
@@ -33,7 +40,7 @@ set(x11 ${PROJECT_SOURCE_DIR}/x11)
 set(pixels ${PROJECT_BINARY_DIR}/x11/icone_x11.inc)
 add_custom_command(OUTPUT ${pixels}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/x11
-  COMMAND ${TARVELO3_PYTHON} ${x11}/icon_pixels.py ${pixels} ${icon_pngs}
+  COMMAND Python3::Interpreter ${x11}/icon_pixels.py ${pixels} ${icon_pngs}
   DEPENDS ${x11}/icon_pixels.py ${icon_pngs}
   COMMENT "Building the window icon's pixels")
 
