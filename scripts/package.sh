@@ -142,5 +142,5 @@ apt_get install -y --reinstall --allow-downgrades "$deb"
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/Tarvelo3 | cmp -s - /usr/bin/Tarvelo3 ||
   fail "/usr/bin/Tarvelo3 is not the program just packaged"
 TARVELO3_EXECUTABLE=/usr/bin/Tarvelo3 logged "$BUILD_DIR/tests/window_test" \
-  --gtest_filter='Shown.WindowIsTitledAndMeasures450At50:Shown.EscapeEndsWithStatusZeroWithThePointerInside'
+  --gtest_filter='Shown.WindowIsTitledAndMeasures450At50:TypedAs/Escape.EndsWithStatusZero/WithThePointerInside'
 echo "package: installed; /usr/bin/Tarvelo3 ran to its first frame and ended with Escape"

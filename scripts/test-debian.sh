@@ -148,7 +148,7 @@ test_with_a_second_architecture() {
 # ends it, as the suite's tests find.
 window_opens() {
   logged in_root --user "TARVELO3_EXECUTABLE=$1 build-tests/tests/window_test \
-    --gtest_filter='Shown.WindowIsTitledAndMeasures450At50:Shown.EscapeEndsWithStatusZeroWithThePointerInside'"
+    --gtest_filter='Shown.WindowIsTitledAndMeasures450At50:TypedAs/Escape.EndsWithStatusZero/WithThePointerInside'"
 }
 
 # The package built on this machine, installed with apt, and its program.

@@ -100,21 +100,43 @@ TEST_F(Shown, RepaintsTheSamePictureWhenUncovered)
     EXPECT_TRUE(IsRunning(*app.program));
 }
 
-TEST_F(Shown, EscapeEndsWithStatusZeroWithThePointerInside)
+// The ways a user types Escape: with the pointer anywhere, and as the Escape
+// character that X11 keyboards also type for Ctrl+[ and Ctrl+3, since the
+// program answers the character, not the key.
+struct EscapeTyped {
+    const char *name;
+    int pointerX, pointerY;
+    unsigned long key;
+    bool withControl;
+};
+
+void PrintTo(const EscapeTyped &way, std::ostream *out)
 {
+    *out << way.name;
+}
+
+class Escape : public Shown, public ::testing::WithParamInterface<EscapeTyped> {};
+
+TEST_P(Escape, EndsWithStatusZero)
+{
+    const EscapeTyped &way = GetParam();
     Focus(X(), app.window);
-    MovePointer(X(), 200, 200);
-    TypeKey(X(), XK_Escape);
+    MovePointer(X(), way.pointerX, way.pointerY);
+    if (way.withControl)
+        PressKey(X(), XK_Control_L);
+    TypeKey(X(), way.key);
+    if (way.withControl)
+        ReleaseKey(X(), XK_Control_L);
     ExpectEndsWithZero();
 }
 
-TEST_F(Shown, EscapeEndsWithStatusZeroWithThePointerOutside)
-{
-    Focus(X(), app.window);
-    MovePointer(X(), 1500, 1200);
-    TypeKey(X(), XK_Escape);
-    ExpectEndsWithZero();
-}
+INSTANTIATE_TEST_SUITE_P(
+    TypedAs, Escape,
+    ::testing::Values(EscapeTyped{"WithThePointerInside", 200, 200, XK_Escape, false},
+                      EscapeTyped{"WithThePointerOutside", 1500, 1200, XK_Escape, false},
+                      EscapeTyped{"CtrlBracketLeft", 200, 200, XK_bracketleft, true},
+                      EscapeTyped{"Ctrl3", 200, 200, XK_3, true}),
+    [](const ::testing::TestParamInfo<EscapeTyped> &info) { return std::string(info.param.name); });
 
 TEST_F(Shown, OtherKeysChangeNothing)
 {
@@ -142,24 +164,6 @@ TEST_F(Shown, OtherKeysChangeNothing)
     TypeKey(X(), XK_Escape);
     ExpectEndsWithZero();
 }
-
-// X11 keyboards type Ctrl+[ and Ctrl+3 as the Escape character too, and the
-// program answers the character, not the key.
-class ControlKey : public Shown, public ::testing::WithParamInterface<unsigned long> {};
-
-TEST_P(ControlKey, TypesTheEscapeCharacterAndEndsWithStatusZero)
-{
-    Focus(X(), app.window);
-    PressKey(X(), XK_Control_L);
-    TypeKey(X(), GetParam());
-    ReleaseKey(X(), XK_Control_L);
-    ExpectEndsWithZero();
-}
-
-INSTANTIATE_TEST_SUITE_P(EscapeCharacter, ControlKey, ::testing::Values(XK_bracketleft, XK_3),
-                         [](const ::testing::TestParamInfo<unsigned long> &info) {
-                             return info.param == XK_3 ? "Ctrl3" : "CtrlBracketLeft";
-                         });
 
 TEST_F(Shown, MouseChangesNothing)
 {
@@ -280,8 +284,32 @@ std::string UnusedDisplay()
             return ":" + std::to_string(n);
 }
 
-void ExpectToolkitFailure(const std::string &display)
+// Where the program gets no window: no display named, a display where no
+// server is, and a server without OpenGL (GLX). The toolkit says so, naming
+// the program, and it ends with status 1.
+struct WithoutWindow {
+    const char *name;
+    std::vector<std::string> serverArguments; // none: no server is started
+    bool displayUnset;
+};
+
+void PrintTo(const WithoutWindow &situation, std::ostream *out)
 {
+    *out << situation.name;
+}
+
+class NoDisplay : public ::testing::TestWithParam<WithoutWindow> {};
+
+TEST_P(NoDisplay, EndsWithStatusOneAndAMessage)
+{
+    const WithoutWindow &situation = GetParam();
+    std::unique_ptr<XServer> server;
+    std::string display = situation.displayUnset ? "" : UnusedDisplay();
+    if (!situation.serverArguments.empty()) {
+        server = StartServer(situation.serverArguments);
+        ASSERT_TRUE(server->conn);
+        display = server->display;
+    }
     auto program = StartProgram(display);
     const std::optional<int> status = WaitForExit(*program, 10);
     EXPECT_TRUE(ExitedWith(status, 1)) << StatusText(status) << " after 10 s";
@@ -289,21 +317,13 @@ void ExpectToolkitFailure(const std::string &display)
     EXPECT_NE(message.find("Tarvelo3"), std::string::npos) << "stderr: " << message;
 }
 
-TEST(NoDisplay, DisplayUnsetEndsWithStatusOneAndAMessage)
-{
-    ExpectToolkitFailure("");
-}
-
-TEST(NoDisplay, MissingServerEndsWithStatusOneAndAMessage)
-{
-    ExpectToolkitFailure(UnusedDisplay());
-}
-
-TEST(NoDisplay, ServerWithoutOpenGLEndsWithStatusOneAndAMessage)
-{
-    auto server = StartServer({"-extension", "GLX"});
-    ASSERT_TRUE(server->conn);
-    ExpectToolkitFailure(server->display);
-}
+INSTANTIATE_TEST_SUITE_P(
+    , NoDisplay,
+    ::testing::Values(WithoutWindow{"DisplayUnset", {}, true},
+                      WithoutWindow{"MissingServer", {}, false},
+                      WithoutWindow{"ServerWithoutOpenGL", {"-extension", "GLX"}, false}),
+    [](const ::testing::TestParamInfo<WithoutWindow> &info) {
+        return std::string(info.param.name);
+    });
 
 } // namespace
