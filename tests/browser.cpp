@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <png.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -166,25 +165,6 @@ std::string Base64Decode(const std::string &text)
         ++padding;
     bytes.resize(static_cast<size_t>(n) - padding);
     return bytes;
-}
-
-Image DecodePng(const std::string &bytes)
-{
-    png_image png = {};
-    png.version = PNG_IMAGE_VERSION;
-    Image image;
-    if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()))
-        return image;
-    png.format = PNG_FORMAT_RGB;
-    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr))
-        return image;
-    image.width = static_cast<int>(png.width);
-    image.height = static_cast<int>(png.height);
-    image.pixels.reserve(rgb.size() / 3);
-    for (size_t i = 0; i + 2 < rgb.size(); i += 3)
-        image.pixels.push_back(static_cast<uint32_t>(rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2]));
-    return image;
 }
 
 std::unique_ptr<StaticServer> StartStaticServer(const std::string &folder,

@@ -139,8 +139,6 @@ std::unique_ptr<Firefox> StartFirefox(XServer &server, const std::string &url,
 // searched for `seconds`; 0 if none appeared.
 Window FirefoxWindow(XServer &server, const std::string &title, double seconds);
 
-// An 8-bit PNG's pixels as 0xRRGGBB; no pixels if it cannot be decoded.
-Image DecodePng(const std::string &bytes);
 // The bytes that base64 text stands for.
 std::string Base64Decode(const std::string &text);
 

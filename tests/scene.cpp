@@ -8,6 +8,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace harness {
@@ -23,26 +25,48 @@ std::string Hex(uint32_t pixel)
 
 } // namespace
 
-Image ReadPng(const std::string &path)
+Image DecodePng(const std::string &bytes, bool alpha, std::string *error)
 {
     png_image png = {};
     png.version = PNG_IMAGE_VERSION;
-    Image image;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) {
-        ADD_FAILURE() << "cannot read " << path << ": " << png.message;
-        return image;
+    const size_t channels = alpha ? 4 : 3;
+    std::vector<unsigned char> samples;
+    if (png_image_begin_read_from_memory(&png, bytes.data(), bytes.size())) {
+        png.format = alpha ? PNG_FORMAT_ARGB : PNG_FORMAT_RGB;
+        samples.resize(PNG_IMAGE_SIZE(png));
+        if (!png_image_finish_read(&png, nullptr, samples.data(), 0, nullptr))
+            samples.clear();
     }
-    png.format = PNG_FORMAT_ARGB;
-    std::vector<unsigned char> bytes(PNG_IMAGE_SIZE(png));
-    if (!png_image_finish_read(&png, nullptr, bytes.data(), 0, nullptr)) {
-        ADD_FAILURE() << "cannot decode " << path << ": " << png.message;
+    Image image;
+    if (samples.empty()) {
+        if (error)
+            *error = png.message;
         return image;
     }
     image.width = static_cast<int>(png.width);
     image.height = static_cast<int>(png.height);
-    for (size_t i = 0; i + 4 <= bytes.size(); i += 4)
-        image.pixels.push_back(uint32_t{bytes[i]} << 24 | uint32_t{bytes[i + 1]} << 16 |
-                               uint32_t{bytes[i + 2]} << 8 | bytes[i + 3]);
+    image.pixels.reserve(samples.size() / channels);
+    for (size_t i = 0; i + channels <= samples.size(); i += channels) {
+        uint32_t pixel = 0;
+        for (size_t c = 0; c < channels; ++c)
+            pixel = pixel << 8 | samples[i + c];
+        image.pixels.push_back(pixel);
+    }
+    return image;
+}
+
+Image ReadPng(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        ADD_FAILURE() << "cannot read " << path;
+        return {};
+    }
+    std::string error;
+    const Image image =
+        DecodePng(std::string(std::istreambuf_iterator<char>(in), {}), true, &error);
+    if (image.pixels.empty())
+        ADD_FAILURE() << "cannot decode " << path << ": " << error;
     return image;
 }
 

@@ -25,8 +25,12 @@ struct Image {
 };
 constexpr uint32_t kWhite = 0xFFFFFF, kGreen = 0x00FF00, kBlack = 0x000000;
 
-// A PNG file's pixels as 0xAARRGGBB, opaque where the file has no alpha; an
-// image of no pixels, with a failure recorded, if it cannot be read.
+// A PNG's pixels from its bytes, as 0xRRGGBB, or with `alpha` as 0xAARRGGBB
+// (opaque where it has none); an image of no pixels, and libpng's reason in
+// `error`, if the bytes are not a PNG it can decode.
+Image DecodePng(const std::string &bytes, bool alpha = false, std::string *error = nullptr);
+// A PNG file's pixels as 0xAARRGGBB; an image of no pixels, with a failure
+// recorded, if it cannot be read.
 Image ReadPng(const std::string &path);
 // The PNG of the project's icon at `size`: drawn by hand in data/icons/ up
 // to 48 pixels, and above that rendered by a build into `rendered`.
