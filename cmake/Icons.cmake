@@ -4,7 +4,19 @@
 # from the scalable icon with rsvg-convert when building.
 #
 # tarvelo3_icon_pngs(result SIZE...) sets `result` to the PNG of each size.
+#
+# Every list of the icon's sizes is here, for the build and its tests alike.
+# Drawn by hand, and installed as they are beside the scalable icon:
+set(TARVELO3_DRAWN_ICON_SIZES 16 22 24 32 48)
+# Rendered when building:
 set(TARVELO3_RENDERED_ICON_SIZES 64 128 256)
+# On the X11 window (_NET_WM_ICON), the sizes that panels, task switchers and
+# title bars draw:
+set(TARVELO3_WINDOW_ICON_SIZES 16 22 24 32 48 64 128)
+# In Tarvelo3.exe's icon, as bitmaps, and the 256 px image as PNG, as
+# Windows expects at that size:
+set(TARVELO3_ICO_BITMAP_SIZES 16 24 32 48 64 128)
+set(TARVELO3_ICO_PNG_SIZES 256)
 
 find_program(TARVELO3_RSVG_CONVERT rsvg-convert)
 if(NOT TARVELO3_RSVG_CONVERT)

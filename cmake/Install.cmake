@@ -37,7 +37,7 @@ install(FILES ${PROJECT_BINARY_DIR}/${TARVELO3_ID}.metainfo.xml
 
 install(FILES data/${TARVELO3_ID}.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-foreach(size 16 22 24 32 48)
+foreach(size ${TARVELO3_DRAWN_ICON_SIZES})
   install(FILES data/icons/${size}.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
           RENAME ${TARVELO3_ID}.png)

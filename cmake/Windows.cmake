@@ -12,13 +12,13 @@ endif()
 include(${CMAKE_CURRENT_LIST_DIR}/Icons.cmake)
 
 set(windows ${PROJECT_BINARY_DIR}/windows)
-# The 256 px image is stored as PNG, as Windows expects at that size.
-tarvelo3_icon_pngs(bitmaps 16 24 32 48 64 128)
-tarvelo3_icon_pngs(large 256)
+tarvelo3_icon_pngs(bitmaps ${TARVELO3_ICO_BITMAP_SIZES})
+tarvelo3_icon_pngs(large ${TARVELO3_ICO_PNG_SIZES})
+list(TRANSFORM large PREPEND --raw= OUTPUT_VARIABLE raw)
 set(TARVELO3_ICO ${windows}/Tarvelo3.ico)
 add_custom_command(OUTPUT ${TARVELO3_ICO}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${windows}
-  COMMAND ${TARVELO3_ICOTOOL} --create --output=${TARVELO3_ICO} ${bitmaps} --raw=${large}
+  COMMAND ${TARVELO3_ICOTOOL} --create --output=${TARVELO3_ICO} ${bitmaps} ${raw}
   DEPENDS ${bitmaps} ${large}
   COMMENT "Making the program's icon")
 

@@ -34,7 +34,7 @@ endif()
 include(${CMAKE_CURRENT_LIST_DIR}/Icons.cmake)
 
 # The window icon's sizes, from the PNGs of each.
-tarvelo3_icon_pngs(icon_pngs 16 22 24 32 48 64 128)
+tarvelo3_icon_pngs(icon_pngs ${TARVELO3_WINDOW_ICON_SIZES})
 
 set(x11 ${PROJECT_SOURCE_DIR}/x11)
 set(pixels ${PROJECT_BINARY_DIR}/x11/icone_x11.inc)

@@ -77,9 +77,8 @@ TEST_P(Identity, IconIsTheProjectsOwnAtTheSizesDesktopsDraw)
         EXPECT_TRUE(icon == ReadPng(ExpectedIconPng(icon.width)))
             << "the " << icon.width << " px icon is not " << ExpectedIconPng(icon.width);
     }
-    // The sizes that panels, task switchers and title bars draw, 16 to 128
-    // pixels, each once.
-    for (int size : {16, 22, 24, 32, 48, 64, 128})
+    // The sizes that panels, task switchers and title bars draw, each once.
+    for (int size : {WINDOW_ICON_SIZES})
         EXPECT_EQ(std::count(sizes.begin(), sizes.end(), size), 1) << "icons of " << size << " px";
 }
 

@@ -72,7 +72,9 @@ Image ReadPng(const std::string &path)
 
 std::string IconPng(int size, const std::string &rendered)
 {
-    const std::string folder = size <= 48 ? std::string(DRAWN_ICONS) : rendered;
+    const std::vector<int> drawn = {DRAWN_ICON_SIZES};
+    const bool isDrawn = std::find(drawn.begin(), drawn.end(), size) != drawn.end();
+    const std::string folder = isDrawn ? std::string(DRAWN_ICONS) : rendered;
     return folder + "/" + std::to_string(size) + ".png";
 }
 

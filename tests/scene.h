@@ -32,8 +32,9 @@ Image DecodePng(const std::string &bytes, bool alpha = false, std::string *error
 // A PNG file's pixels as 0xAARRGGBB; an image of no pixels, with a failure
 // recorded, if it cannot be read.
 Image ReadPng(const std::string &path);
-// The PNG of the project's icon at `size`: drawn by hand in data/icons/ up
-// to 48 pixels, and above that rendered by a build into `rendered`.
+// The PNG of the project's icon at `size`: drawn by hand in data/icons/ at
+// the drawn sizes (cmake/Icons.cmake lists them), and otherwise rendered by a
+// build into `rendered`.
 std::string IconPng(int size, const std::string &rendered);
 
 // Compares an image with the scene as it must look in a window of the image's

@@ -119,7 +119,7 @@ TEST(Resources, IconHoldsTheProjectsPicturesFrom16To256Pixels)
     }
     std::filesystem::remove_all(folder);
     std::sort(sizes.begin(), sizes.end());
-    EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 128, 256}));
+    EXPECT_EQ(sizes, (std::vector<int>{ICO_SIZES}));
 }
 
 TEST(Resources, VersionInformationNamesTheProductItsVersionAndLicence)
