@@ -58,7 +58,7 @@ void ExpectArgumentsIgnored(XServer &server, const Starter &start,
     EXPECT_EQ(WindowTitle(server.conn, given.window), "Tarvelo3");
     EXPECT_EQ(geometry.x, first.x);
     EXPECT_EQ(geometry.y, first.y);
-    EXPECT_TRUE(given.firstFrame == plain.firstFrame);
+    EXPECT_TRUE(IsImage(given.firstFrame, plain.firstFrame)) << "with the arguments";
     EXPECT_EQ(ReadStderr(*given.program), "");
 }
 

@@ -74,7 +74,7 @@ TEST_P(Identity, IconIsTheProjectsOwnAtTheSizesDesktopsDraw)
     for (const Image &icon : icons) {
         EXPECT_EQ(icon.width, icon.height);
         sizes.push_back(icon.width);
-        EXPECT_TRUE(icon == ReadPng(ExpectedIconPng(icon.width)))
+        EXPECT_TRUE(IsImage(icon, ReadPng(ExpectedIconPng(icon.width))))
             << "the " << icon.width << " px icon is not " << ExpectedIconPng(icon.width);
     }
     // The sizes that panels, task switchers and title bars draw, each once.

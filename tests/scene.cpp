@@ -16,9 +16,10 @@ namespace harness {
 
 namespace {
 
+// #RRGGBB, or #AARRGGBB for a pixel with alpha.
 std::string Hex(uint32_t pixel)
 {
-    char text[8];
+    char text[12];
     std::snprintf(text, sizeof text, "#%06X", static_cast<unsigned>(pixel));
     return text;
 }
@@ -227,6 +228,22 @@ std::string Describe(const std::vector<std::string> &faults)
     for (const std::string &fault : faults)
         text += "\n  " + fault;
     return text;
+}
+
+::testing::AssertionResult NoFaults(const std::vector<std::string> &faults)
+{
+    if (faults.empty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "faults:" << Describe(faults) << "\n";
+}
+
+::testing::AssertionResult IsImage(const Image &seen, const Image &expected)
+{
+    const std::vector<std::string> faults = ImageFaults(expected, seen);
+    if (faults.empty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the picture differs:" << Describe(faults)
+                                         << "\n  seen: " << SaveFailedPicture(seen) << "\n";
 }
 
 // Writes a picture that failed a check to a PNG file in the working folder,

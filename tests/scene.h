@@ -54,6 +54,13 @@ std::vector<std::string> SceneFaults(const Image &image, int width, int height);
 // seen, and how many differ in all; empty when the two are the same.
 std::vector<std::string> ImageFaults(const Image &expected, const Image &seen);
 std::string Describe(const std::vector<std::string> &faults);
+// Whether a check found no faults; where it found some, the failure lists
+// them. Used as EXPECT_TRUE(NoFaults(SceneFaults(image))).
+::testing::AssertionResult NoFaults(const std::vector<std::string> &faults);
+// Whether `seen` is `expected`, pixel for pixel: where it is not, the failure
+// names the first pixels that differ (ImageFaults) and the PNG file where the
+// picture seen is saved. Used as EXPECT_TRUE(IsImage(seen, expected)).
+::testing::AssertionResult IsImage(const Image &seen, const Image &expected);
 // Writes a picture that failed a check to a PNG file in the working folder,
 // named after the running test, and returns its name.
 std::string SaveFailedPicture(const Image &image);

@@ -54,7 +54,7 @@ TEST(SceneModel, TakesTheSceneAtEverySizeAndShape)
     const int sizes[][2] = {{450, 450}, {900, 450}, {450, 900}, {600, 400},
                             {451, 449}, {451, 450}, {450, 451}, {1, 1}};
     for (const auto &size : sizes)
-        EXPECT_TRUE(SceneFaults(Draw(size[0], size[1])).empty())
+        EXPECT_TRUE(NoFaults(SceneFaults(Draw(size[0], size[1]))))
             << size[0] << " x " << size[1] << ":" << Describe(SceneFaults(Draw(size[0], size[1])));
 }
 
@@ -100,7 +100,7 @@ TEST(SceneModel, FindsEachKindOfFault)
     };
     for (const auto &c : cases) {
         Image image = Draw(451, 450);
-        ASSERT_TRUE(SceneFaults(image).empty());
+        ASSERT_TRUE(NoFaults(SceneFaults(image)));
         c.make(image);
         EXPECT_FALSE(SceneFaults(image).empty()) << c.fault << " went unnoticed";
     }

@@ -196,7 +196,7 @@ TEST_F(Page, ItsIconsAreTheProjectsIcon)
         Image drawn = ReadPng(IconPng(size, ""));
         for (uint32_t &pixel : drawn.pixels)
             pixel &= 0xFFFFFF;
-        EXPECT_TRUE(shown == drawn) << size << " px";
+        EXPECT_TRUE(IsImage(shown, drawn)) << size << " px";
     }
     EXPECT_EQ(Evaluate(*browser, "document.querySelector('link[rel=icon][sizes=any]').type"),
               "image/svg+xml");
@@ -213,7 +213,7 @@ TEST_F(Page, PictureKeepsItsProportionsAsThePageIsResized)
         // The canvas is the page's whole size, and the program was told so.
         EXPECT_EQ(Evaluate(*browser, "document.getElementById('canvas').width"), size[0]);
     }
-    EXPECT_TRUE(Screenshot(*browser) == firstFrame) << "back at 450 x 450";
+    EXPECT_TRUE(IsImage(Screenshot(*browser), firstFrame)) << "back at 450 x 450";
 }
 
 // Each line one device pixel of black at every density, as on a desktop
@@ -237,7 +237,7 @@ TEST_F(Page, IsSharpAtEveryDensity)
                                     << ":" << Describe(faults);
         EXPECT_EQ(Evaluate(*browser, "[canvas.width, canvas.height]"), json({width, height}));
     }
-    EXPECT_TRUE(Screenshot(*browser) == firstFrame) << "back at 450 x 450, one to one";
+    EXPECT_TRUE(IsImage(Screenshot(*browser), firstFrame)) << "back at 450 x 450, one to one";
 }
 
 // The program answers Escape alone: every other key keeps its meaning in
@@ -272,7 +272,7 @@ TEST_F(Page, OtherKeysAndTheMouseChangeNothingAndAreLeftToTheBrowser)
     for (int x = 0; x < 450; x += 30)
         MouseIn(*browser, "mouseMoved", x, x);
     EXPECT_EQ(ExitStatus(*browser), nullptr) << "it ended";
-    EXPECT_TRUE(Screenshot(*browser) == firstFrame);
+    EXPECT_TRUE(IsImage(Screenshot(*browser), firstFrame));
 }
 
 // After Escape the visitor sees the end, is told of it, and can start the
@@ -388,8 +388,8 @@ TEST_F(Page, PrintsTheSceneAtThePrintsSize)
             << paper[0] << " x " << paper[1] << " in:" << Describe(faults) << "\n"
             << SaveFailedPicture(pages[0]);
     }
-    EXPECT_TRUE(WaitForPageScene(*browser, 450, 450).empty());
-    EXPECT_TRUE(Screenshot(*browser) == firstFrame) << "on screen after printing";
+    EXPECT_TRUE(NoFaults(WaitForPageScene(*browser, 450, 450)));
+    EXPECT_TRUE(IsImage(Screenshot(*browser), firstFrame)) << "on screen after printing";
 }
 
 // Takes the page's WebGL context away as the browser does after a GPU reset,
@@ -420,10 +420,10 @@ TEST_F(Page, ComesBackWhenItsContextIsRestored)
     Image shown;
     const std::vector<std::string> faults = WaitForPageScene(*browser, 450, 450, 10, &shown);
     EXPECT_TRUE(faults.empty()) << Describe(faults);
-    EXPECT_TRUE(shown == firstFrame) << SaveFailedPicture(shown);
+    EXPECT_TRUE(IsImage(shown, firstFrame));
     EXPECT_EQ(ExitStatus(*browser), nullptr);
     ResizePage(*browser, 600, 400);
-    EXPECT_TRUE(WaitForPageScene(*browser, 600, 400).empty()) << "resized after";
+    EXPECT_TRUE(NoFaults(WaitForPageScene(*browser, 600, 400))) << "resized after";
     WatchKeys(*browser);
     PressKeyIn(*browser, "Tab", "Tab", 9);
     PressKeyIn(*browser, "Escape", "Escape", 27);
@@ -450,7 +450,7 @@ TEST_F(Page, ComesBackFromTheBackForwardCacheAndAFrozenTab)
     Call(*browser, "Page.setWebLifecycleState", {{"state", "frozen"}});
     Pause(200);
     Call(*browser, "Page.setWebLifecycleState", {{"state", "active"}});
-    EXPECT_TRUE(WaitForPageScene(*browser, 450, 450).empty()) << "woken";
+    EXPECT_TRUE(NoFaults(WaitForPageScene(*browser, 450, 450))) << "woken";
     Navigate(*browser, "about:blank");
     const json history = Call(*browser, "Page.getNavigationHistory");
     ASSERT_TRUE(history.contains("entries"));
@@ -462,9 +462,9 @@ TEST_F(Page, ComesBackFromTheBackForwardCacheAndAFrozenTab)
     ASSERT_FALSE(navigated.empty());
     EXPECT_EQ(navigated[0]["params"].value("type", ""), "BackForwardCacheRestore")
         << "not from the cache";
-    EXPECT_TRUE(WaitForPageScene(*browser, 450, 450).empty()) << "back";
+    EXPECT_TRUE(NoFaults(WaitForPageScene(*browser, 450, 450))) << "back";
     ResizePage(*browser, 600, 400);
-    EXPECT_TRUE(WaitForPageScene(*browser, 600, 400).empty()) << "resized after";
+    EXPECT_TRUE(NoFaults(WaitForPageScene(*browser, 600, 400))) << "resized after";
 }
 
 // A screen reader finds the picture, as an image with a name that says what
@@ -650,8 +650,9 @@ TEST_P(PageWithoutItsScript, SaysThatItNeedsIt)
     WaitForExitStatus(*other, 20);
     const Image line = FirstLineOfText(shown);
     EXPECT_GT(line.height, 10) << "its first line";
-    EXPECT_TRUE(line == FirstLineOfText(Screenshot(*other)))
-        << "not in the look of the other notes: " << SaveFailedPicture(shown);
+    EXPECT_TRUE(IsImage(line, FirstLineOfText(Screenshot(*other))))
+        << "its first line, against the other notes' (whole picture: " << SaveFailedPicture(shown)
+        << ")";
 }
 
 INSTANTIATE_TEST_SUITE_P(

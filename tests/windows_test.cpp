@@ -114,7 +114,7 @@ TEST(Resources, IconHoldsTheProjectsPicturesFrom16To256Pixels)
         const Image image = ReadPng(file.path());
         sizes.push_back(image.width);
         EXPECT_EQ(image.width, image.height) << file.path();
-        EXPECT_TRUE(image == ReadPng(ExpectedIconPng(image.width)))
+        EXPECT_TRUE(IsImage(image, ReadPng(ExpectedIconPng(image.width))))
             << file.path() << " is not " << ExpectedIconPng(image.width);
     }
     std::filesystem::remove_all(folder);
@@ -250,7 +250,7 @@ TEST_F(UnderWine, WindowShowsTheProjectsIcon)
     const std::vector<Image> icons = WindowIcons(X(), app.window);
     ASSERT_FALSE(icons.empty()) << "the window has no _NET_WM_ICON";
     for (const Image &icon : icons)
-        EXPECT_TRUE(icon == ReadPng(ExpectedIconPng(icon.width)))
+        EXPECT_TRUE(IsImage(icon, ReadPng(ExpectedIconPng(icon.width))))
             << "the " << icon.width << " x " << icon.height << " icon is not the project's";
 }
 
