@@ -55,7 +55,12 @@ class Budget : public ::testing::EmptyTestEventListener {
 
 Clock::time_point Deadline(double seconds)
 {
-    return std::min(Clock::now() + Seconds(seconds), TestDeadline());
+    static const double scale = [] {
+        const char *given = std::getenv("TARVELO3_TIME_SCALE");
+        const double factor = given ? std::atof(given) : 1;
+        return factor > 0 ? factor : 1;
+    }();
+    return std::min(Clock::now() + Seconds(seconds * scale), TestDeadline());
 }
 
 void Pause(int milliseconds)

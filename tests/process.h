@@ -19,7 +19,10 @@
 namespace harness {
 
 using Clock = std::chrono::steady_clock;
-// The moment `seconds` from now.
+// The moment `seconds` from now, times $TARVELO3_TIME_SCALE where that is
+// set: the program under test runs that much slower through its launcher
+// (emulated, say), so every wait for it is that much longer. The running
+// test's budget still ends it.
 Clock::time_point Deadline(double seconds);
 void Pause(int milliseconds);
 
@@ -32,7 +35,8 @@ struct Program {
 };
 
 // The Tarvelo3 executable under test: the one built with the tests, or the one
-// that $TARVELO3_EXECUTABLE names (an installed one, say).
+// that $TARVELO3_EXECUTABLE names (an installed one, say, or a launcher that
+// runs another build: under qemu, or Wine).
 std::string ProgramPath();
 
 // Descriptors handed on to a program: one of the test's, and the number it
