@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs what is missing, cross-builds Tarvelo3.exe (scripts/build-windows.sh)
-# and runs its tests: the exe under Wine, in an Xvfb of each test's own with
-# openbox, driven by the same harness as the Linux tests.
+# and runs its tests: the Linux build's behaviour suite, on the exe under
+# Wine, in an Xvfb of each test's own with openbox, and the exe's resources.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh

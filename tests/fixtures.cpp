@@ -66,6 +66,11 @@ void Shown::SetUp()
 {
     server = StartServer();
     ASSERT_TRUE(server->conn);
+    if (IsWindowsBuild()) {
+        manager = StartWindowManager(*server);
+        if (IsSkipped())
+            return;
+    }
     StartAndShow(*server, app);
 }
 

@@ -49,10 +49,12 @@ using Starter =
 void ExpectArgumentsIgnored(XServer &server, const Starter &start,
                             const std::vector<std::string> &args, double seconds);
 
-// A fresh server with Tarvelo3 started on it and showing its first frame.
+// A fresh server with Tarvelo3 started on it and showing its first frame;
+// for a Windows build, under a window manager (see IsWindowsBuild).
 class Shown : public ::testing::Test {
 protected:
     std::unique_ptr<XServer> server;
+    std::unique_ptr<Program> manager;
     Running app;
 
     void SetUp() override;

@@ -28,6 +28,22 @@ Clock::duration Seconds(double seconds)
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
+// A setting of the harness: the environment variable `name`, or else its
+// line, NAME=VALUE, in the settings beside the launcher that
+// $TARVELO3_EXECUTABLE names (LAUNCHER.settings), as tests/CMakeLists.txt
+// writes them for each launcher; empty if neither has it.
+std::string Setting(const std::string &name)
+{
+    if (const char *given = std::getenv(name.c_str()))
+        return given;
+    const char *launcher = std::getenv("TARVELO3_EXECUTABLE");
+    std::ifstream settings(std::string(launcher ? launcher : "") + ".settings");
+    for (std::string line; std::getline(settings, line);)
+        if (line.rfind(name + "=", 0) == 0)
+            return line.substr(name.size() + 1);
+    return "";
+}
+
 // The end of the running test's time budget: $TARVELO3_TEST_BUDGET seconds,
 // or 100, from its start; none outside a test.
 Clock::time_point &TestDeadline()
@@ -39,8 +55,8 @@ Clock::time_point &TestDeadline()
 class Budget : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo &) override
     {
-        const char *given = std::getenv("TARVELO3_TEST_BUDGET");
-        TestDeadline() = Clock::now() + Seconds(given ? std::atof(given) : 100);
+        const std::string given = Setting("TARVELO3_TEST_BUDGET");
+        TestDeadline() = Clock::now() + Seconds(given.empty() ? 100 : std::atof(given.c_str()));
     }
     void OnTestEnd(const ::testing::TestInfo &) override
     {
@@ -56,8 +72,7 @@ class Budget : public ::testing::EmptyTestEventListener {
 Clock::time_point Deadline(double seconds)
 {
     static const double scale = [] {
-        const char *given = std::getenv("TARVELO3_TIME_SCALE");
-        const double factor = given ? std::atof(given) : 1;
+        const double factor = std::atof(Setting("TARVELO3_TIME_SCALE").c_str());
         return factor > 0 ? factor : 1;
     }();
     return std::min(Clock::now() + Seconds(seconds * scale), TestDeadline());
@@ -214,6 +229,11 @@ std::string ProgramPath()
 {
     const char *chosen = std::getenv("TARVELO3_EXECUTABLE");
     return chosen && *chosen ? chosen : TARVELO3_PATH;
+}
+
+bool IsWindowsBuild()
+{
+    return Setting("TARVELO3_PLATFORM") == "windows";
 }
 
 std::unique_ptr<Program> StartProgram(const std::string &display,

@@ -20,9 +20,9 @@ namespace harness {
 
 using Clock = std::chrono::steady_clock;
 // The moment `seconds` from now, times $TARVELO3_TIME_SCALE where that is
-// set: the program under test runs that much slower through its launcher
-// (emulated, say), so every wait for it is that much longer. The running
-// test's budget still ends it.
+// set (in the environment, or beside the launcher; see process.cpp): the program under test runs
+// that much slower through its launcher (emulated, say), so every wait for it is that much longer.
+// The running test's budget still ends it.
 Clock::time_point Deadline(double seconds);
 void Pause(int milliseconds);
 
@@ -38,6 +38,11 @@ struct Program {
 // that $TARVELO3_EXECUTABLE names (an installed one, say, or a launcher that
 // runs another build: under qemu, or Wine).
 std::string ProgramPath();
+// Whether the program under test is a Windows build, run under Wine
+// ($TARVELO3_PLATFORM is "windows"), and so held to what Windows does where
+// it differs from X11; and it is shown under a window manager, as every
+// Windows desktop has one.
+bool IsWindowsBuild();
 
 // Descriptors handed on to a program: one of the test's, and the number it
 // takes in the program (3 or more).

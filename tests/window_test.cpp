@@ -22,14 +22,27 @@ TEST_F(Shown, WindowIsTitledAndMeasures450At50)
     EXPECT_EQ(WindowTitle(X(), app.window), "Tarvelo3");
     const Geometry geometry = WindowGeometry(X(), app.window);
     EXPECT_TRUE(geometry.viewable);
-    EXPECT_EQ(geometry.x, 50);
-    EXPECT_EQ(geometry.y, 50);
+    if (IsWindowsBuild()) {
+        // freeglut on Windows puts the outer corner of the window's frame at
+        // (50, 50), so the drawable area lies inside it: right of its left
+        // border, below its border and title bar.
+        EXPECT_GT(geometry.x, 50);
+        EXPECT_LT(geometry.x, 50 + 16);
+        EXPECT_GT(geometry.y, 50 + 10);
+        EXPECT_LT(geometry.y, 50 + 60);
+    } else {
+        EXPECT_EQ(geometry.x, 50);
+        EXPECT_EQ(geometry.y, 50);
+    }
     EXPECT_EQ(geometry.width, 450);
     EXPECT_EQ(geometry.height, 450);
 }
 
 TEST_F(Shown, WindowIsSingleBufferedSoItsFlushAloneShowsThePicture)
 {
+    if (IsWindowsBuild())
+        GTEST_SKIP() << "Wine shows every OpenGL window of a Windows program through an X "
+                        "visual of its own, whatever pixel format the program chose";
     XWindowAttributes attributes;
     ASSERT_TRUE(XGetWindowAttributes(X(), app.window, &attributes));
     XVisualInfo wanted = {};
@@ -81,8 +94,12 @@ TEST_F(Shown, WideningOrHeighteningFurtherOnlyAddsWhite)
 
 TEST_F(Shown, RepaintsTheSamePictureWhenUncovered)
 {
-    // A window of another colour covering the picture, then taken away.
+    // A window of another colour covering the picture, then taken away; one
+    // that no window manager places elsewhere.
     Window cover = XCreateSimpleWindow(X(), DefaultRootWindow(X()), 0, 0, 700, 700, 0, 0, 0xFF0000);
+    XSetWindowAttributes unmanaged = {};
+    unmanaged.override_redirect = True;
+    XChangeWindowAttributes(X(), cover, CWOverrideRedirect, &unmanaged);
     XMapRaised(X(), cover);
     XSync(X(), False);
     Image covered;
@@ -101,8 +118,8 @@ TEST_F(Shown, RepaintsTheSamePictureWhenUncovered)
 }
 
 // The ways a user types Escape: with the pointer anywhere, and as the Escape
-// character that X11 keyboards also type for Ctrl+[ and Ctrl+3, since the
-// program answers the character, not the key.
+// character that X11 keyboards also type for Ctrl+[ and Ctrl+3 (Windows
+// ones for Ctrl+[), since the program answers the character, not the key.
 struct EscapeTyped {
     const char *name;
     int pointerX, pointerY;
@@ -120,6 +137,8 @@ class Escape : public Shown, public ::testing::WithParamInterface<EscapeTyped> {
 TEST_P(Escape, EndsWithStatusZero)
 {
     const EscapeTyped &way = GetParam();
+    if (IsWindowsBuild() && way.key == XK_3)
+        GTEST_SKIP() << "Windows keyboards type the Escape character for Ctrl+[ only";
     Focus(X(), app.window);
     MovePointer(X(), way.pointerX, way.pointerY);
     if (way.withControl)
@@ -167,16 +186,19 @@ TEST_F(Shown, OtherKeysChangeNothing)
 
 TEST_F(Shown, MouseChangesNothing)
 {
-    for (int y = 60; y < 500; y += 37) {
-        MovePointer(X(), 60 + (y * 7) % 440, y);
+    // Clicks all over the picture, placed from its corner, so that none
+    // falls on a window manager's frame.
+    const Geometry at = WindowGeometry(X(), app.window);
+    for (int y = 10; y < 450; y += 37) {
+        MovePointer(X(), at.x + 10 + (y * 7) % 440, at.y + y);
         for (unsigned button = 1; button <= 7; ++button)
             ClickButton(X(), button);
     }
     // A drag across the window and out of it.
-    MovePointer(X(), 100, 100);
+    MovePointer(X(), at.x + 50, at.y + 50);
     PressButton(X(), 1);
-    for (int x = 100; x < 700; x += 20)
-        MovePointer(X(), x, x / 2);
+    for (int x = 50; x < 650; x += 20)
+        MovePointer(X(), at.x + x, at.y + x / 2);
     ReleaseButton(X(), 1);
     ExpectUnchanged();
 }
@@ -235,6 +257,9 @@ TEST_P(CommandLine, GivesTheSameWindowAndPictureAsNone)
 {
     auto server = StartServer();
     ASSERT_TRUE(server->conn);
+    std::unique_ptr<Program> manager;
+    if (IsWindowsBuild() && !(manager = StartWindowManager(*server)))
+        return;
     ExpectArgumentsIgnored(
         *server,
         [](XServer &on, Running &out, const std::vector<std::string> &args) {
@@ -253,7 +278,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"-geometry", "10x10", "-iconic", "-sync", "-direct", "-gldebug"}},
                       Arguments{"help", {"--help"}},
                       Arguments{"junk", {"junk", "-", "--", "-x", "%s%n", ""}},
-                      Arguments{"long", {std::string(100000, 'x')}},
+                      // As long as the system lets a program be given: far
+                      // more than any buffer of a fixed size on Linux, and on
+                      // Windows a whole command line of 32767 characters.
+                      Arguments{"long", {std::string(IsWindowsBuild() ? 32000 : 100000, 'x')}},
                       Arguments{"not_utf8", {"\xff\xfe", "\xc3\x28", "-geometry\x80"}}),
     [](const ::testing::TestParamInfo<Arguments> &info) { return std::string(info.param.name); });
 
@@ -303,6 +331,10 @@ class NoDisplay : public ::testing::TestWithParam<WithoutWindow> {};
 TEST_P(NoDisplay, EndsWithStatusOneAndAMessage)
 {
     const WithoutWindow &situation = GetParam();
+    if (IsWindowsBuild())
+        GTEST_SKIP() << "a Windows desktop always has a display and OpenGL; and a Wine desktop "
+                        "started without them keeps its prefix from making any window for a while "
+                        "after";
     std::unique_ptr<XServer> server;
     std::string display = situation.displayUnset ? "" : UnusedDisplay();
     if (!situation.serverArguments.empty()) {

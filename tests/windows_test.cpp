@@ -1,13 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The Windows build, Tarvelo3.exe: the resources built into it, read back
-// with wrestool; and, under Wine in a real X server with a real window
-// manager, its window and icon, its picture as the manager resizes it, its
-// keys, mouse, closing and command line. Where Windows differs from Linux,
-// it is held to what Windows does: freeglut there puts the outer corner of
-// the window's frame, not of its drawable area, at (50, 50).
+// What belongs to the Windows build, Tarvelo3.exe, alone: the resources
+// built into it, read back with wrestool, and the icon that Wine shows for
+// its window. Its behaviour is the behaviour suite's (window_test), which
+// ctest runs for it under Wine, through its launcher.
 #include "harness.h"
-
-#include <X11/keysym.h>
 
 #include <unistd.h>
 
@@ -21,18 +17,6 @@
 using namespace harness;
 
 namespace {
-
-// Starts the Windows program under Wine, through the launcher that keeps the
-// Unix DISPLAY variable from its environment, with the Wine prefix that the
-// test script prepared.
-void StartUnderWine(XServer &server, Running &app, const std::vector<std::string> &args = {})
-{
-    setenv("WINEPREFIX", WINE_PREFIX, 1);
-    setenv("WINEDEBUG", "-all", 1);
-    std::vector<std::string> command = {WITHOUT_DISPLAY_EXE, WINDOWS_EXE};
-    command.insert(command.end(), args.begin(), args.end());
-    StartAndShow(server, app, command, 60, "wine");
-}
 
 // The icon that must stand at `size`, its larger sizes rendered by the
 // Windows build.
@@ -176,101 +160,17 @@ TEST(Resources, ManifestAsksForPerMonitorScalingAndTheCallersRights)
     unlink(file);
 }
 
-// A fresh server with openbox, and Tarvelo3.exe showing its first frame.
-class UnderWine : public ::testing::Test {
-protected:
-    std::unique_ptr<XServer> server;
-    std::unique_ptr<Program> manager;
-    Running app;
-
-    void SetUp() override
-    {
-        server = StartServer();
-        ASSERT_TRUE(server->conn);
-        manager = StartWindowManager(*server);
-        if (IsSkipped())
-            return;
-        StartUnderWine(*server, app);
-    }
-    Display *X() { return server->conn; }
-    void ExpectEndsWithZero()
-    {
-        const std::optional<int> status = WaitForExit(*app.program, 10);
-        EXPECT_TRUE(ExitedWith(status, 0))
-            << StatusText(status) << "; stderr: " << ReadStderr(*app.program);
-    }
-};
-
-TEST_F(UnderWine, WindowIsTitledAndItsFrameStandsAt50)
-{
-    EXPECT_EQ(WindowTitle(X(), app.window), "Tarvelo3");
-    const Geometry geometry = WindowGeometry(X(), app.window);
-    EXPECT_EQ(geometry.width, 450);
-    EXPECT_EQ(geometry.height, 450);
-    // The drawable area lies inside the frame: right of its left border and
-    // below its border and title bar.
-    EXPECT_GT(geometry.x, 50);
-    EXPECT_LT(geometry.x, 50 + 16);
-    EXPECT_GT(geometry.y, 50 + 10);
-    EXPECT_LT(geometry.y, 50 + 60);
-    EXPECT_EQ(ReadStderr(*app.program), "");
-}
-
-TEST_F(UnderWine, PictureKeepsItsProportionsAsTheWindowIsResized)
-{
-    ExpectSceneAtEachSize(X(), app,
-                          {{900, 450}, {450, 900}, {600, 400}, {451, 450}, {450, 451}, {450, 450}});
-}
-
-TEST_F(UnderWine, OtherKeysAndTheMouseChangeNothingAndEscapeEndsWithZero)
-{
-    Focus(X(), app.window);
-    MovePointer(X(), 200, 200);
-    for (unsigned long key : {XK_a, XK_Z, XK_5, XK_space, XK_Return, XK_Tab, XK_BackSpace,
-                              XK_Delete, XK_Left, XK_F1, XK_Home, XK_Next, XK_Insert})
-        TypeKey(X(), key);
-    for (unsigned button = 1; button <= 5; ++button)
-        ClickButton(X(), button);
-    for (int x = 100; x < 500; x += 25)
-        MovePointer(X(), x, x);
-    EXPECT_TRUE(IsRunning(*app.program));
-    const std::vector<std::string> faults = WaitForImage(X(), app.window, app.firstFrame, 5);
-    EXPECT_TRUE(faults.empty()) << "not the first frame:" << Describe(faults);
-
-    Focus(X(), app.window);
-    TypeKey(X(), XK_Escape);
-    ExpectEndsWithZero();
-}
-
-TEST_F(UnderWine, WindowShowsTheProjectsIcon)
+TEST_F(Shown, WindowShowsTheProjectsIcon)
 {
     // Wine hands the window class's icon to the X window as _NET_WM_ICON, at
     // the sizes of Windows' large and small icons; without an icon of the
     // program's own, that is Wine's logo.
+    ASSERT_TRUE(IsWindowsBuild()) << "run with the Windows build's launcher, as ctest does";
     const std::vector<Image> icons = WindowIcons(X(), app.window);
     ASSERT_FALSE(icons.empty()) << "the window has no _NET_WM_ICON";
     for (const Image &icon : icons)
         EXPECT_TRUE(IsImage(icon, ReadPng(ExpectedIconPng(icon.width))))
             << "the " << icon.width << " x " << icon.height << " icon is not the project's";
-}
-
-TEST_F(UnderWine, TheManagersCloseEndsWithStatusZero)
-{
-    auto close = StartProgram(server->display, {"-c", "Tarvelo3"}, "wmctrl");
-    EXPECT_TRUE(ExitedWith(WaitForExit(*close, 10), 0)) << ReadStderr(*close);
-    ExpectEndsWithZero();
-}
-
-TEST(UnderWineCommandLine, IsIgnored)
-{
-    auto server = StartServer();
-    ASSERT_TRUE(server->conn);
-    auto manager = StartWindowManager(*server);
-    if (IsSkipped())
-        return;
-    ExpectArgumentsIgnored(*server, StartUnderWine,
-                           {"-geometry", "200x100+300+300", "-display", ":4999", "-iconic", "junk"},
-                           10);
 }
 
 } // namespace
