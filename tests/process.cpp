@@ -37,7 +37,9 @@ std::string Setting(const std::string &name)
     if (const char *given = std::getenv(name.c_str()))
         return given;
     const char *launcher = std::getenv("TARVELO3_EXECUTABLE");
-    std::ifstream settings(std::string(launcher ? launcher : "") + ".settings");
+    if (!launcher || !*launcher)
+        return "";
+    std::ifstream settings(std::string(launcher) + ".settings");
     for (std::string line; std::getline(settings, line);)
         if (line.rfind(name + "=", 0) == 0)
             return line.substr(name.size() + 1);
