@@ -11,7 +11,5 @@ scripts/build-arm.sh "$@"
 install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${ARM_TEST_PACKAGES[@]}"
 architectures=("$@")
 [ ${#architectures[@]} -gt 0 ] || architectures=(arm64 armhf)
-export BUILD_DIR=${BUILD_DIR:-build-arm-tests}
-build tests -DTARVELO3_ARM_BUILD="$PWD/build-arm" \
-  -DTARVELO3_ARM_ARCHITECTURES="$(IFS=';' && echo "${architectures[*]}")"
-run_tests tests --label-regex arm
+build arm-tests -DTARVELO3_ARM_ARCHITECTURES="$(IFS=';' && echo "${architectures[*]}")"
+run_tests arm-tests --label-regex arm

@@ -22,6 +22,5 @@ else
   page=$PWD/build-web
 fi
 install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WEB_TEST_PACKAGES[@]}"
-export BUILD_DIR=${BUILD_DIR:-build-web-tests}
-build tests -DTARVELO3_WEB_BUILD="$page"
-run_tests tests --label-regex web
+build web-tests -DTARVELO3_WEB_BUILD="$page"
+run_tests web-tests --label-regex web

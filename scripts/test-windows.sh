@@ -18,6 +18,5 @@ if [ ! -f "$windows/wineprefix/system.reg" ]; then
     WINEPREFIX=$windows/wineprefix wineserver --wait) >/dev/null 2>&1
 fi
 
-export BUILD_DIR=${BUILD_DIR:-build-windows-tests}
-build tests -DTARVELO3_WINDOWS_BUILD="$windows"
-run_tests tests --label-regex windows
+build windows-tests
+run_tests windows-tests --label-regex windows
