@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -36,14 +37,20 @@ std::string Setting(const std::string &name)
 {
     if (const char *given = std::getenv(name.c_str()))
         return given;
-    const char *launcher = std::getenv("TARVELO3_EXECUTABLE");
-    if (!launcher || !*launcher)
-        return "";
-    std::ifstream settings(std::string(launcher) + ".settings");
-    for (std::string line; std::getline(settings, line);)
-        if (line.rfind(name + "=", 0) == 0)
-            return line.substr(name.size() + 1);
-    return "";
+    // The launcher's settings, read once.
+    static const std::map<std::string, std::string> settings = [] {
+        std::map<std::string, std::string> read;
+        const char *launcher = std::getenv("TARVELO3_EXECUTABLE");
+        if (!launcher || !*launcher)
+            return read;
+        std::ifstream file(std::string(launcher) + ".settings");
+        for (std::string line; std::getline(file, line);)
+            if (const size_t equals = line.find('='); equals != std::string::npos)
+                read.emplace(line.substr(0, equals), line.substr(equals + 1));
+        return read;
+    }();
+    const auto found = settings.find(name);
+    return found == settings.end() ? "" : found->second;
 }
 
 // The end of the running test's time budget: $TARVELO3_TEST_BUDGET seconds,
