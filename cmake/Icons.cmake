@@ -3,7 +3,8 @@
 # 48 pixels drawn pixel by pixel in data/icons/, and the larger ones rendered
 # from the scalable icon with rsvg-convert when building.
 #
-# tarvelo3_icon_pngs(result SIZE...) sets `result` to the PNG of each size.
+# tarvelo3_icon_pngs(result SIZE...) sets `result` to the PNG of each size;
+# a target that uses a rendered one depends on tarvelo3_rendered_icons.
 #
 # Every list of the icon's sizes is here, for the build and its tests alike.
 # Drawn by hand, and installed as they are beside the scalable icon:
@@ -31,7 +32,11 @@ foreach(size ${TARVELO3_RENDERED_ICON_SIZES})
             --output=${PROJECT_BINARY_DIR}/icons/${size}.png ${svg}
     DEPENDS ${svg}
     COMMENT "Rendering the ${size} px icon")
+  list(APPEND rendered ${PROJECT_BINARY_DIR}/icons/${size}.png)
 endforeach()
+# What uses them from another folder depends on this target, which renders
+# them first.
+add_custom_target(tarvelo3_rendered_icons DEPENDS ${rendered})
 
 function(tarvelo3_icon_pngs result)
   set(pngs)

@@ -16,7 +16,7 @@ set(CPACK_STRIP_FILES ON)
 # Its folders as Debian's are, whatever the umask of whoever builds it.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-# Cross-built for another Debian architecture (cmake/DebianCross.cmake), the
+# Cross-built for another Debian architecture (x11/DebianCross.cmake), the
 # package is of that architecture, and its dependencies are read off the
 # executable against that architecture's packages, which CPack cannot do by
 # itself: TARVELO3_FOREIGN_PACKAGES holds them unpacked, each with its

@@ -17,10 +17,10 @@ desktop | web)
   ;;
 esac
 install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-export BUILD_DIR=${BUILD_DIR:-build-bench}
+# The presets' builds: bench (build-bench/) and web-bench (build-web-bench/).
 if [ "$which" != web ]; then
-  build bench -DTARVELO3_WEB_BUILD= >/dev/null
-  "$BUILD_DIR/bench/startup_bench" "$@"
+  build bench
+  build-bench/bench/startup_bench "$@"
 fi
 [ "$which" != all ] || echo
 if [ "$which" != desktop ]; then
@@ -28,6 +28,6 @@ if [ "$which" != desktop ]; then
   # say), its whole output shown.
   logged scripts/build-web.sh
   install_missing "${WEB_TEST_PACKAGES[@]}"
-  build bench -DTARVELO3_WEB_BUILD="$PWD/build-web" >/dev/null
-  "$BUILD_DIR/bench/web_bench" "$@" 2> >(grep -v -e dbus -e '^$' -e 'DevTools listening' >&2)
+  build web-bench
+  build-web-bench/bench/web_bench "$@" 2> >(grep -v -e dbus -e '^$' -e 'DevTools listening' >&2)
 fi

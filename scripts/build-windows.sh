@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 echo "Installs, where missing, mingw-w64 and the tools below; fetches freeglut's source with an apt state of its own, leaving the machine's apt configuration as it is"
 install_missing "${WINDOWS_PACKAGES[@]}"
 out=$PWD/build-windows
-toolchain=$PWD/cmake/mingw-w64-x86_64.cmake
+toolchain=$PWD/windows/mingw-w64-x86_64.cmake
 glut=$out/freeglut
 
 # Downloads freeglut's Debian source package into the folder given. apt-get

@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 . scripts/setup.sh
 install_missing "${BUILD_PACKAGES[@]}" clang-format clang-tidy cppcheck
 
-sources=(Tarvelo3.cpp x11/*.cpp tests/*.cpp tests/*.h tests/wine/*.c bench/*.cpp bench/*.h)
+sources=(Tarvelo3.cpp x11/*.cpp tests/*.cpp tests/*.h x11/tests/*.cpp windows/tests/*.cpp
+  windows/tests/*.c web/tests/*.cpp web/tests/*.h bench/*.cpp bench/*.h)
 echo "clang-format: ${sources[*]}"
 clang-format --dry-run --Werror "${sources[@]}"
 

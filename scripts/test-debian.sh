@@ -116,12 +116,14 @@ test_with_package_manager_at_work() {
     cat "$work/test.log"
     return "$status"
   fi
-  grep '^Waiting up to' "$work/test.log" || {
+  # The suite's packages, which the fresh root lacked, were unpacked after
+  # the other apt-get had reinstalled sudo: scripts/test.sh waited for it.
+  local info=$root/var/lib/dpkg/info
+  [ "$info/xvfb.list" -nt "$info/sudo.list" ] || {
     cat "$work/test.log"
-    echo "$suite: scripts/test.sh did not wait for the other apt-get"
+    echo "$suite: scripts/test.sh installed xvfb before the other apt-get had finished"
     return 1
   }
-  grep 'tests passed' "$work/test.log"
 }
 
 # A second architecture, as Wine or Steam adds one: with a library that the

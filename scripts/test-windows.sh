@@ -11,7 +11,7 @@ install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WINE_PACKAGES[@]
 windows=$PWD/build-windows
 
 x86_64-w64-mingw32-gcc -O2 -Wall -Wextra -Wpedantic -Werror \
-  -o "$windows/without_display.exe" tests/wine/without_display.c
+  -o "$windows/without_display.exe" windows/tests/without_display.c
 # A Wine prefix of the tests' own, made once; no display is needed for it.
 if [ ! -f "$windows/wineprefix/system.reg" ]; then
   (unset DISPLAY; WINEPREFIX=$windows/wineprefix WINEDEBUG=-all wineboot --init &&

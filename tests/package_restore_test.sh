@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# scripts/package.sh with one of its checks failing (a menu entry of an
-# unknown category) must leave the machine's Tarvelo3 as it was: put back
-# where one was installed, and never removed where the script did not
-# install it. Runs package.sh from a copy of the tree with the fault planted,
+# scripts/package.sh failing (its build, with a fault planted) must leave the
+# machine's Tarvelo3 as it was: put back where one was installed, and never
+# removed where the script did not install it. Runs package.sh from a copy
+# of the tree with the fault planted,
 # and with apt-get, dpkg-query, dpkg-repack and sudo replaced by stand-ins
 # that only say what was asked of them, so nothing on the machine changes.
 set -euo pipefail
@@ -14,7 +14,7 @@ trap 'rm -rf "$work"' EXIT
 tree=$work/tree
 mkdir "$tree"
 git ls-files -z | xargs -0 cp --parents -t "$tree"
-sed -i 's/^Categories=.*/Categories=NoSuchCategory;/' "$tree/data/org.tarvelo3.Tarvelo3.desktop.in"
+echo 'message(FATAL_ERROR "a fault planted by package_restore_test.sh")' >>"$tree/CMakeLists.txt"
 
 stand_ins=$work/bin
 mkdir "$stand_ins"
@@ -48,30 +48,32 @@ chmod +x "$stand_ins"/*
 
 failures=0
 # Runs the copy's package.sh with Tarvelo3 installed or not ($1), and
-# checks what it asked of apt-get against the pattern that must ($2) and the
-# one that must not ($3) be found.
+# checks what it asked of apt-get and dpkg-repack against the pattern that
+# must not ($2) and those that must (the rest) be found.
 expect() {
-  local installed=$1 wanted=$2 unwanted=$3 asked=$work/asked-$1 output=$work/output-$1
+  local installed=$1 unwanted=$2 asked=$work/asked-$1 output=$work/output-$1 missing=
+  shift 2
   : >"$asked"
   if INSTALLED=$installed ASKED=$asked PATH="$stand_ins:$PATH" BUILD_DIR="$work/build" \
     "$tree/scripts/package.sh" >"$output" 2>&1; then
-    echo "FAILED: with Tarvelo3 installed: $installed, package.sh passed with a bad menu entry"
+    echo "FAILED: with Tarvelo3 installed: $installed, package.sh passed with its build failing"
     failures=$((failures + 1))
     return
   fi
-  if ! grep -q 'desktop entry: .*NoSuchCategory' "$output"; then
-    cat "$output"
-    echo "FAILED: with Tarvelo3 installed: $installed, package.sh failed before its menu entry check"
-    failures=$((failures + 1))
-  elif { [ -n "$wanted" ] && ! grep -qE "$wanted" "$asked"; } || grep -qE "$unwanted" "$asked"; then
-    cat "$asked"
+  for wanted; do
+    grep -qE "$wanted" "$asked" || missing=1
+  done
+  if [ -n "$missing" ] || grep -qE "$unwanted" "$asked"; then
+    cat "$output" "$asked"
     echo "FAILED: with Tarvelo3 installed: $installed, package.sh asked the above"
     failures=$((failures + 1))
   else
     echo "passed: with Tarvelo3 installed: $installed, the failing package.sh left it as it was"
   fi
 }
-expect yes 'apt-get .*install -y --reinstall --allow-downgrades .*/tarvelo3_0\.9_all\.deb' 'remove'
-expect no '' 'remove|install -y --reinstall'
+# Installed, it is saved before the build and put back after it fails.
+expect yes 'remove' '^dpkg-repack tarvelo3$' \
+  'apt-get .*install -y --reinstall --allow-downgrades .*/tarvelo3_0\.9_all\.deb'
+expect no 'remove|install -y --reinstall'
 echo "$((2 - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# What an install and the Debian package of the build given hold, one check
+# at a time, as ctest runs them (tests/CMakeLists.txt, label package):
+#   tests/package_test.sh CHECK BUILD
+# The checks that read an install share one made by `install` into
+# BUILD/package-tests/ under the prefix /opt/tarvelo3; those of a prefix
+# with a space and a $ in it, one made by `install_quoted`; those of the
+# package, the one `deb` makes with cpack. Nothing outside BUILD changes, and nothing is installed on the
+# machine.
+set -euo pipefail
+check=${1:?usage: tests/package_test.sh CHECK BUILD}
+build=$(realpath "${2:?usage: tests/package_test.sh CHECK BUILD}")
+cd "$(dirname "$0")/.."
+. scripts/setup.sh
+out=$build/package-tests
+installed=$out/stage/opt/tarvelo3
+quoted="$out/My \$Apps"
+id=org.tarvelo3.Tarvelo3
+entry=$installed/share/applications/$id.desktop
+metainfo=$installed/share/metainfo/$id.metainfo.xml
+deb=$build/tarvelo3_$(project_version)_$(dpkg --print-architecture).deb
+
+fail() {
+  echo "$*"
+  exit 1
+}
+
+install() {
+  rm -rf "$out/stage" "$build/install" # install/: left there by the installs of older versions
+  mkdir -p "$out"
+  logged env DESTDIR="$out/stage" cmake --install "$build" --prefix /opt/tarvelo3
+  [ ! -e "$build/install" ] || fail "installing wrote into the build tree: $build/install"
+  echo "installed into $out/stage, under /opt/tarvelo3"
+}
+
+installed_files() {
+  local file
+  for file in bin/Tarvelo3 share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
+    share/icons/hicolor/scalable/apps/$id.svg share/icons/hicolor/{16x16,22x22,24x24,32x32,48x48}/apps/$id.png \
+    share/man/man1/Tarvelo3.1.gz share/doc/tarvelo3/copyright share/doc/tarvelo3/changelog.gz; do
+    [ -f "$installed/$file" ] || fail "not installed: $file"
+  done
+  echo "installed: the program, its menu entry, metadata, icons, manual page, copyright and changelog"
+}
+
+menu_entry() {
+  local findings
+  grep -qx 'Exec=/opt/tarvelo3/bin/Tarvelo3' "$entry" || fail "desktop entry: $(grep ^Exec "$entry")"
+  grep -qx 'StartupWMClass=Tarvelo3' "$entry" || fail "desktop entry: no StartupWMClass=Tarvelo3"
+  grep -qx 'StartupNotify=true' "$entry" || fail "desktop entry: no StartupNotify=true"
+  grep -qx "Categories=Graphics;2DGraphics;" "$entry" || fail "desktop entry: $(grep ^Categories "$entry")"
+  findings=$(desktop-file-validate "$entry" 2>&1) && [ -z "$findings" ] ||
+    fail "desktop entry: $findings"
+  echo "desktop entry: valid, starts /opt/tarvelo3/bin/Tarvelo3"
+}
+
+manual_page() {
+  local findings
+  findings=$(man --warnings -l "$installed/share/man/man1/Tarvelo3.1.gz" 2>&1 >/dev/null) &&
+    [ -z "$findings" ] || fail "manual page: $findings"
+  echo "manual page: renders without warnings"
+}
+
+# AppStream: nothing at its most pedantic but what setup.sh accepts by name;
+# and what software centres show of it: its developer, in the tag of
+# AppStream 1.0 and in the one that Debian 12's 0.16 reads; the input it
+# takes; the categories of its menu entry; and what its release brings.
+metainfo() {
+  local wanted
+  check_metainfo "$metainfo" || fail "metainfo: not valid"
+  for wanted in "developer/name" "developer_name" "supports/control[.='keyboard']" \
+    "supports/control[.='pointing']" "categories/category[.='Graphics']" \
+    "categories/category[.='2DGraphics']" "releases/release[@version='$(project_version)']/description/p"; do
+    [ "$(xmllint --xpath "count(/component/$wanted)" "$metainfo")" = 1 ] ||
+      fail "metainfo: no $wanted"
+  done
+  echo "metainfo: its developer for AppStream 0.16 and 1.0, its input controls, its categories and its release's description"
+}
+
+appstream_compose() {
+  local composed=$out/composed
+  rm -rf "$composed"
+  logged appstreamcli compose --no-color --prefix=/ --origin=tarvelo3 --result-root="$composed" \
+    --data-dir="$composed/data" --icons-dir="$composed/icons" "$installed"
+  zcat "$composed"/data/*.xml.gz | grep -q "<id>$id</id>" || fail "compose found no $id component"
+  # As PNG, or as JPEG XL, which AppStream 1.2 writes.
+  compgen -G "$composed/icons/*/$id.png" >/dev/null || compgen -G "$composed/icons/*/$id.jxl" >/dev/null ||
+    fail "compose found no icon for $id"
+  echo "appstream: composed $id with its icon"
+}
+
+# A prefix with characters that the menu entry's Exec must quote.
+install_quoted() {
+  rm -rf "$quoted"
+  logged cmake --install "$build" --prefix "$quoted"
+  echo "installed into \"$quoted\""
+}
+
+# GLib launches the program from there as desktops do; with no display, the
+# program says so, which shows that it started.
+launched_from_quoted_prefix() {
+  local launched=$out/launched.log
+  env -u DISPLAY gio launch "$quoted/share/applications/$id.desktop" 2>"$launched" ||
+    fail "gio launch: $(cat "$launched")"
+  for _ in $(seq 50); do
+    grep -q 'freeglut (Tarvelo3)' "$launched" && break
+    sleep 0.1
+  done
+  grep -q 'freeglut (Tarvelo3)' "$launched" || fail "gio launch started nothing: $(cat "$launched")"
+  echo "desktop entry: gio launch starts the program from \"$quoted\""
+}
+
+# With that prefix's bin on the PATH, as ~/.local/bin is, man finds the page.
+man_finds_page() {
+  local page
+  page=$(env -u MANPATH PATH="$quoted/bin:$PATH" man -w Tarvelo3 2>&1) &&
+    [ "$page" = "$quoted/share/man/man1/Tarvelo3.1.gz" ] || fail "man -w Tarvelo3: $page"
+  echo "manual page: man finds it beside the program's bin on the PATH"
+}
+
+# The uninstall target takes back all that the last install wrote, its own
+# doc folder too: an install into a prefix of its own, and its uninstall.
+uninstall() {
+  local left prefix="$out/Uninstalled \$Apps"
+  rm -rf "$prefix"
+  logged cmake --install "$build" --prefix "$prefix"
+  logged cmake --build "$build" --target uninstall
+  left=$(find "$prefix" -type f -o -type l -o -type d -name tarvelo3)
+  [ -z "$left" ] || fail "uninstall left: $left"
+  echo "uninstall: removed every file the install wrote, and share/doc/tarvelo3"
+}
+
+deb() {
+  rm -f "$build"/tarvelo3_*.deb
+  (cd "$build" && logged cpack -G DEB)
+  echo "package: $(basename "$deb"), Depends: $(dpkg-deb --field "$deb" Depends)"
+}
+
+lintian_clean() {
+  check_package "$deb"
+}
+
+# Built with the flags that dpkg-buildflags gives (scripts/package.sh
+# exports them), every protection is there, and the program is stripped.
+hardened_and_stripped() {
+  rm -rf "$out/deb"
+  dpkg-deb --extract "$deb" "$out/deb"
+  check_hardening "$out/deb/usr/bin/Tarvelo3" ||
+    fail "package: its program lacks a protection (built without dpkg-buildflags' flags?)"
+  ! grep -qF ' .comment ' <<<"$(readelf --section-headers "$out/deb/usr/bin/Tarvelo3")" ||
+    fail "package: its program has a .comment section, which a stripped program has not"
+  echo "package: its program hardened and stripped"
+}
+
+check_finds_planted_faults() {
+  logged tests/check_package_test.sh "$deb" || fail "the package check let a planted fault through"
+  echo "package check: fails each copy of the package with a fault planted in it"
+}
+
+# Under piuparts, on the Debian release that it was built on. piuparts
+# needs root: as root, or through sudo where it asks no password; otherwise
+# skipped.
+piuparts() {
+  local suite
+  suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
+  if [ "$(id -u)" -eq 0 ]; then
+    scripts/piuparts.sh "$deb" "$suite"
+  elif sudo -n true 2>/dev/null; then
+    sudo -n scripts/piuparts.sh "$deb" "$suite"
+  else
+    echo "piuparts needs root, and sudo asks for a password: skipped"
+    exit 77
+  fi
+}
+
+case $check in
+install | installed_files | menu_entry | manual_page | metainfo | appstream_compose | install_quoted | \
+  launched_from_quoted_prefix | man_finds_page | uninstall | deb | lintian_clean | \
+  hardened_and_stripped | check_finds_planted_faults | piuparts) "$check" ;;
+*) fail "no check is named $check" ;;
+esac
