@@ -54,7 +54,7 @@ fail() {
   exit 1
 }
 
-export_debian_build_flags
+export_debian_build_flags "$(dpkg --print-architecture)"
 export BUILD_DIR=${BUILD_DIR:-build-package}
 build package
 # The checks of the install and the package (tests/package_test.sh), with

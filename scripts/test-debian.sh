@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Tests Tarvelo3 on another Debian release, as a new user there meets it:
-#   scripts/test-debian.sh [--web] SUITE [DEB]   SUITE: trixie, testing, ...
+#   scripts/test-debian.sh [--web|--web-only] SUITE [DEB]   SUITE: trixie, testing, ...
 # Bootstraps a minimal root of SUITE with mmdebstrap from this machine's own
 # Debian archive, with a clean clone of the committed tree in it, and there,
 # as an ordinary user with sudo and a limit of 1024 open files:
@@ -11,23 +11,24 @@
 #   and the suite built with clang++;
 # - runs scripts/run.sh, the README's other command, and checks that its
 #   window opens at 450 x 450 and Escape ends it;
-# - runs scripts/package.sh;
+# - runs scripts/package.sh, but for its piuparts check;
 # - installs DEB, if given (the package built on this machine), with apt, and
 #   checks that its window opens at 450 x 450 and Escape ends it;
 # - with --web, builds the web page with SUITE's Emscripten there, and tests
-#   that page on this machine with scripts/test-web.sh.
+#   that page on this machine with scripts/test-web.sh; with --web-only, that
+#   alone, in a root of its own (so that CI can run it beside the rest).
 # Needs root. Each step's output goes to a log, shown whole if it fails. The
 # machine's apt and dpkg are left alone; the root is unmounted and removed on
 # every exit, a failure or an interruption included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
-web=
-if [ "${1:-}" = --web ]; then
-  web=1
-  shift
-fi
-suite=${1:?usage: scripts/test-debian.sh [--web] SUITE [DEB]}
+web='' only_web=''
+case ${1:-} in
+--web) web=1 && shift ;;
+--web-only) web=1 only_web=1 && shift ;;
+esac
+suite=${1:?usage: scripts/test-debian.sh [--web|--web-only] SUITE [DEB]}
 deb=${2:+$(realpath "$2")}
 [ "$(id -u)" -eq 0 ] || {
   echo "scripts/test-debian.sh needs root, to make a root of $suite and enter it"
@@ -161,17 +162,22 @@ install_given_package() {
 }
 
 step "bootstrapped from $mirror" bootstrap
-step "scripts/test.sh passed as an ordinary user, after waiting for another package manager" \
-  test_with_package_manager_at_work
-step "scripts/test.sh ran no apt-get, with i386 added and a library installed for it too" \
-  test_with_a_second_architecture
-step "scripts/run.sh opened the window at 450 x 450" window_opens scripts/run.sh
-step "the suite built with clang++ passed" \
-  logged in_root --user 'PRESET=clang scripts/test.sh'
-step "scripts/package.sh passed" logged in_root --user scripts/package.sh
-if [ -n "$deb" ]; then
-  step "$(basename "$deb") installed with apt; its window opened at 450 x 450" install_given_package
+if [ -z "$only_web" ]; then
+  step "scripts/test.sh passed as an ordinary user, after waiting for another package manager" \
+    test_with_package_manager_at_work
+  step "scripts/test.sh ran no apt-get, with i386 added and a library installed for it too" \
+    test_with_a_second_architecture
+  step "scripts/run.sh opened the window at 450 x 450" window_opens scripts/run.sh
+  step "the suite built with clang++ passed" \
+    logged in_root --user 'PRESET=clang scripts/test.sh'
+  # Its piuparts check is left to scripts/piuparts.sh, which makes roots of
+  # its own from the machine rather than inside this one.
+  step "scripts/package.sh passed (but for piuparts)" logged in_root --user "scripts/package.sh -E piuparts"
+  if [ -n "$deb" ]; then
+    step "$(basename "$deb") installed with apt; its window opened at 450 x 450" install_given_package
+  fi
 fi
+
 # The web page, built in the root as a user there builds it, and the
 # Emscripten it was built with. The npm tools it builds with, which the
 # lock file pins, are fetched on this machine and given to the root: this
