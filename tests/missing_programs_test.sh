@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# A program that the tests need, removed after a first configure, is missing
+# at the next configure of the same build folder, with its package named:
+# cmake/MissingPrograms.cmake looks it up again rather than keep what the
+# cache found. A project of the test's own uses the module to look up a
+# program that only a folder of the test's own, on the PATH, holds.
+set -euo pipefail
+module=$(realpath "$(dirname "$0")/../cmake/MissingPrograms.cmake")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/project" "$work/bin"
+cat >"$work/project/CMakeLists.txt" <<EOF
+cmake_minimum_required(VERSION 3.18)
+project(missing NONE)
+include($module)
+tarvelo3_missing_programs(missing tarvelo3-test-tool tarvelo3-test-package)
+message(STATUS "missing: [\${missing}]")
+EOF
+printf '#!/bin/sh\n' >"$work/bin/tarvelo3-test-tool"
+chmod +x "$work/bin/tarvelo3-test-tool"
+
+# What the configure of the folder says is missing.
+missing() {
+  PATH="$work/bin:$PATH" cmake -S "$work/project" -B "$work/build" |
+    sed -n 's/^-- missing: \[\(.*\)\]$/\1/p'
+}
+failures=0
+expect() {
+  local when=$1 wanted=$2 seen
+  seen=$(missing)
+  if [ "$seen" = "$wanted" ]; then
+    echo "passed: $when, missing: [$seen]"
+  else
+    echo "FAILED: $when, missing: [$seen], not [$wanted]"
+    failures=$((failures + 1))
+  fi
+}
+expect "with the program there" ""
+rm "$work/bin/tarvelo3-test-tool"
+expect "with it removed since, in the same build folder" "tarvelo3-test-package"
+printf '#!/bin/sh\n' >"$work/bin/tarvelo3-test-tool"
+chmod +x "$work/bin/tarvelo3-test-tool"
+expect "with it installed again" ""
+[ "$failures" -eq 0 ]
