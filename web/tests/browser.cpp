@@ -93,9 +93,10 @@ bool KeepIfEvent(Browser &browser, json &message)
 }
 
 // Sends a command, to the page's session unless `toBrowser`, and waits for
-// its answer, keeping the page's events that come first.
+// its answer, keeping the page's events that come first. With no answer in
+// time it fails the test, unless `mayGoUnanswered`: then it returns null.
 json Command(Browser &browser, const std::string &method, const json &params, double seconds,
-             bool toBrowser)
+             bool toBrowser, bool mayGoUnanswered = false)
 {
     const int id = Send(browser, method, params, toBrowser);
     const auto deadline = Deadline(seconds);
@@ -111,7 +112,8 @@ json Command(Browser &browser, const std::string &method, const json &params, do
         }
         return message["result"];
     }
-    ADD_FAILURE() << method << ": no answer from Chromium within " << seconds << " s";
+    if (!mayGoUnanswered)
+        ADD_FAILURE() << method << ": no answer from Chromium within " << seconds << " s";
     return json();
 }
 
@@ -353,9 +355,20 @@ void ResizePage(Browser &browser, int width, int height, double ratio)
          {{"width", width}, {"height", height}, {"deviceScaleFactor", ratio}, {"mobile", false}});
 }
 
+// A capture waits for the page's next frame. Under load, Chromium at times
+// makes none for a page it shows, and the capture never answers, however
+// long one waits; brought to the front, the page draws again.
 Image Screenshot(Browser &browser)
 {
-    const json result = Call(browser, "Page.captureScreenshot", {{"format", "png"}});
+    const json params = {{"format", "png"}};
+    json result = Command(browser, "Page.captureScreenshot", params, 10, false, true);
+    if (result.is_null()) {
+        Call(browser, "Page.bringToFront");
+        result = Command(browser, "Page.captureScreenshot", params, 10, false, true);
+    }
+    if (result.is_null())
+        ADD_FAILURE() << "Page.captureScreenshot: no answer from Chromium within 10 s, "
+                         "nor within 10 s more once the page was brought to the front";
     return result.contains("data") ? DecodePng(Base64Decode(result["data"])) : Image{};
 }
 
