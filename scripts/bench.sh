@@ -17,10 +17,13 @@ desktop | web)
   ;;
 esac
 install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-# The presets' builds: bench (build-bench/) and web-bench (build-web-bench/).
+# The presets' builds, in their folders (build-bench/, build-web-bench/) or
+# in $BUILD_DIR.
+desktop_build=${BUILD_DIR:-build-bench}
+web_build=${BUILD_DIR:-build-web-bench}
 if [ "$which" != web ]; then
-  build bench
-  build-bench/bench/startup_bench "$@"
+  BUILD_DIR=$desktop_build build bench
+  "$desktop_build/bench/startup_bench" "$@"
 fi
 [ "$which" != all ] || echo
 if [ "$which" != desktop ]; then
@@ -28,6 +31,6 @@ if [ "$which" != desktop ]; then
   # say), its whole output shown.
   logged scripts/build-web.sh
   install_missing "${WEB_TEST_PACKAGES[@]}"
-  build web-bench
-  build-web-bench/bench/web_bench "$@" 2> >(grep -v -e dbus -e '^$' -e 'DevTools listening' >&2)
+  BUILD_DIR=$web_build build web-bench
+  "$web_build/bench/web_bench" "$@" 2> >(grep -v -e dbus -e '^$' -e 'DevTools listening' >&2)
 fi
