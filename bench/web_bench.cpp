@@ -101,15 +101,19 @@ double TimeToFirstScreenshot(Browser &browser, Page &page)
 // a negative number.
 double TimeToFirstShownFrame(Browser &browser, Page &page)
 {
-    Navigate(browser, "about:blank", 10);
+    if (!Navigate(browser, "about:blank", 10)) {
+        std::fprintf(stderr, "about:blank did not load in 10 s\n");
+        return -1;
+    }
     Call(browser, "Page.startScreencast", {{"format", "png"}, {"everyNthFrame", 1}});
     const std::string url = page.server->origin + "/" + page.files.front();
     browser.events.clear();
     Call(browser, "Page.navigate", {{"url", url}});
     double requested = -1, shown = -1;
+    // Events may come seconds apart on a busy machine: each is waited for
+    // until the deadline, not for a fixed while.
     const auto deadline = Deadline(20);
-    for (size_t seen = 0;
-         shown < 0 && WaitForMoreEvents(browser, seen, 1) && Clock::now() < deadline; ++seen) {
+    for (size_t seen = 0; shown < 0 && WaitForMoreEventsUntil(browser, seen, deadline); ++seen) {
         const json &event = browser.events[seen];
         const std::string method = event.value("method", "");
         if (method == "Network.requestWillBeSent" && event["params"]["request"]["url"] == url)

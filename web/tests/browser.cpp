@@ -252,6 +252,7 @@ std::unique_ptr<Browser> StartBrowser(int width, int height, double ratio,
     browser->session = attached["sessionId"];
     for (const char *domain : {"Page", "Runtime", "Network", "Log"})
         Call(*browser, std::string(domain) + ".enable");
+    Call(*browser, "Page.setLifecycleEventsEnabled", {{"enabled", true}});
     ResizePage(*browser, width, height, ratio);
     return browser;
 }
@@ -330,11 +331,23 @@ json Call(Browser &browser, const std::string &method, const json &params, doubl
     return Command(browser, method, params, seconds, false);
 }
 
+// The page's previous document can still send its load event while the
+// navigation away from it is under way, so only the load of the document
+// this navigation made counts: the one of its loader.
 bool Navigate(Browser &browser, const std::string &url, double seconds)
 {
     browser.events.clear();
-    Call(browser, "Page.navigate", {{"url", url}});
-    return WaitForEvent(browser, "Page.loadEventFired", seconds);
+    const json navigated = Call(browser, "Page.navigate", {{"url", url}});
+    if (!navigated.contains("loaderId"))
+        return false;
+    const auto deadline = Deadline(seconds);
+    for (size_t seen = 0; WaitForMoreEventsUntil(browser, seen, deadline, "Page.lifecycleEvent");
+         ++seen) {
+        const json event = EventsOf(browser, "Page.lifecycleEvent")[seen]["params"];
+        if (event["name"] == "load" && event["loaderId"] == navigated["loaderId"])
+            return true;
+    }
+    return false;
 }
 
 json Evaluate(Browser &browser, const std::string &expression)
@@ -401,7 +414,12 @@ bool WaitForEvent(Browser &browser, const std::string &method, double seconds)
 
 bool WaitForMoreEvents(Browser &browser, size_t count, double seconds, const std::string &method)
 {
-    const auto deadline = Deadline(seconds);
+    return WaitForMoreEventsUntil(browser, count, Deadline(seconds), method);
+}
+
+bool WaitForMoreEventsUntil(Browser &browser, size_t count, Clock::time_point deadline,
+                            const std::string &method)
+{
     while ((method.empty() ? browser.events.size() : EventsOf(browser, method).size()) <= count) {
         json message = ReadMessage(browser, deadline);
         if (message.is_null())

@@ -59,8 +59,8 @@ std::unique_ptr<Browser> StartBrowser(int width, int height, double ratio = 1,
 // failure and returns null on an error or after `seconds`.
 json Call(Browser &browser, const std::string &method, const json &params = json::object(),
           double seconds = 20);
-// Opens `url` in the page and waits for its load event; false if it never
-// came.
+// Opens `url` in the page and waits for the load event of the document it
+// made; false if it never came.
 bool Navigate(Browser &browser, const std::string &url, double seconds = 30);
 // Evaluates a JavaScript expression in the page and returns its value (null
 // for undefined, or when it threw, with a failure recorded).
@@ -86,6 +86,9 @@ bool WaitForEvent(Browser &browser, const std::string &method, double seconds = 
 // or with a `method`, more than `count` of those; false if no other came.
 bool WaitForMoreEvents(Browser &browser, size_t count, double seconds,
                        const std::string &method = "");
+// The same, up to a given moment.
+bool WaitForMoreEventsUntil(Browser &browser, size_t count, Clock::time_point deadline,
+                            const std::string &method = "");
 // The events so far whose method is `method`.
 std::vector<json> EventsOf(const Browser &browser, const std::string &method);
 // What the page said on its console and in the browser's log, and every
