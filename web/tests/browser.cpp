@@ -341,10 +341,11 @@ bool Navigate(Browser &browser, const std::string &url, double seconds)
     if (!navigated.contains("loaderId"))
         return false;
     const auto deadline = Deadline(seconds);
-    for (size_t seen = 0; WaitForMoreEventsUntil(browser, seen, deadline, "Page.lifecycleEvent");
-         ++seen) {
-        const json event = EventsOf(browser, "Page.lifecycleEvent")[seen]["params"];
-        if (event["name"] == "load" && event["loaderId"] == navigated["loaderId"])
+    for (size_t seen = 0; WaitForMoreEventsUntil(browser, seen, deadline); ++seen) {
+        const json &event = browser.events[seen];
+        if (event.value("method", "") == "Page.lifecycleEvent" &&
+            event["params"]["name"] == "load" &&
+            event["params"]["loaderId"] == navigated["loaderId"])
             return true;
     }
     return false;

@@ -50,8 +50,9 @@ struct Browser {
 
 // Starts Chromium with its page showing width x height CSS pixels at `ratio`
 // device pixels each (or the screen's own, for 0), with the Page, Runtime,
-// Network and Log domains on; `flags` go to Chromium. Records a failure and
-// returns a browser with no session if it cannot.
+// Network and Log domains and the page's lifecycle events on; `flags` go to
+// Chromium. Records a failure and returns a browser with no session if it
+// cannot.
 std::unique_ptr<Browser> StartBrowser(int width, int height, double ratio = 1,
                                       const std::vector<std::string> &flags = {});
 
