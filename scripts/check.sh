@@ -14,7 +14,7 @@ clang-format --dry-run --Werror "${sources[@]}"
 
 BUILD_DIR=${BUILD_DIR:-build-check}
 BUILD_DIR=$BUILD_DIR build check
-program=(Tarvelo3.cpp x11/IdentificaJanela.cpp)
+program=(Tarvelo3.cpp x11/window_identity.cpp)
 echo "clang-tidy: ${program[*]}"
 # Its findings come on standard output; standard error only counts the
 # warnings that .clang-tidy turns off, unless clang-tidy itself fails.

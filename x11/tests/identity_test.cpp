@@ -171,8 +171,9 @@ std::vector<Window> TopLevelWindows(Display *conn)
 // What a launcher showing startup feedback, and a window manager, see of a
 // start of Tarvelo3: each request to map a window, with what a window
 // manager reads of it then; the messages of the startup-notification
-// protocol, as a panel gets them, with the window each came from; and the
-// top-level windows left once the program shows its first frame.
+// protocol, as a panel gets them, with the window each came from and how
+// many map requests the window manager had had before it; and the top-level
+// windows left once the program shows its first frame.
 struct Launch {
     Window window = 0;
     struct Map {
@@ -185,36 +186,47 @@ struct Launch {
     struct Message {
         std::string text; // whole, without its closing NUL
         Window sender = 0;
+        size_t mapsBefore = 0;
     };
     std::vector<Message> messages;
+    // The messages as the window manager's connection got them, in the
+    // order the server sent them among its map requests.
+    std::vector<Message> messagesToManager;
     std::vector<Window> windowsLeft;
 };
 
-// Reads the protocol's messages among the events that have come to `panel`,
-// joining their 20-byte parts.
+// Joins the 20-byte parts of the protocol's messages, as they come in
+// `event`, into `partial`; true once `partial` holds a whole message.
+bool JoinMessage(Display *conn, const XEvent &event, std::string &partial)
+{
+    const Atom begin = XInternAtom(conn, "_NET_STARTUP_INFO_BEGIN", False);
+    const Atom more = XInternAtom(conn, "_NET_STARTUP_INFO", False);
+    if (event.type != ClientMessage || event.xclient.format != 8 ||
+        (event.xclient.message_type != begin && event.xclient.message_type != more))
+        return false;
+    if (event.xclient.message_type == begin)
+        partial.clear();
+    const size_t length = strnlen(event.xclient.data.b, 20);
+    partial.append(event.xclient.data.b, length);
+    return length < 20;
+}
+
+// Reads the protocol's messages among the events that have come to `panel`.
 void ReadMessages(Display *panel, std::string &partial, std::vector<Launch::Message> &messages)
 {
-    const Atom begin = XInternAtom(panel, "_NET_STARTUP_INFO_BEGIN", False);
-    const Atom more = XInternAtom(panel, "_NET_STARTUP_INFO", False);
     while (XPending(panel)) {
         XEvent event;
         XNextEvent(panel, &event);
-        if (event.type != ClientMessage || event.xclient.format != 8 ||
-            (event.xclient.message_type != begin && event.xclient.message_type != more))
-            continue;
-        if (event.xclient.message_type == begin)
-            partial.clear();
-        const size_t length = strnlen(event.xclient.data.b, 20);
-        partial.append(event.xclient.data.b, length);
-        if (length < 20)
+        if (JoinMessage(panel, event, partial))
             messages.push_back({partial, event.xclient.window});
     }
 }
 
 // Serves the requests that come to a window manager on `conn`: each map
 // request recorded with what it reads of the window then, and granted, as
-// is each configure request.
-void ServeAsWindowManager(Display *conn, std::vector<Launch::Map> &maps)
+// is each configure request; the protocol's messages that come among them
+// are recorded with the number of map requests before each.
+void ServeAsWindowManager(Display *conn, std::string &partial, Launch &launch)
 {
     while (XPending(conn)) {
         XEvent event;
@@ -228,7 +240,7 @@ void ServeAsWindowManager(Display *conn, std::vector<Launch::Map> &maps)
             map.pid = CardinalProperty(conn, window, "_NET_WM_PID");
             for (const Image &icon : WindowIcons(conn, window))
                 map.iconSizes.push_back(icon.width);
-            maps.push_back(map);
+            launch.maps.push_back(map);
             XMapWindow(conn, window);
         } else if (event.type == ConfigureRequest) {
             const XConfigureRequestEvent &asked = event.xconfigurerequest;
@@ -241,16 +253,19 @@ void ServeAsWindowManager(Display *conn, std::vector<Launch::Map> &maps)
                              static_cast<unsigned>(asked.value_mask) &
                                  (CWX | CWY | CWWidth | CWHeight),
                              &changes);
+        } else if (JoinMessage(conn, event, partial)) {
+            launch.messagesToManager.push_back({partial, event.xclient.window, launch.maps.size()});
         }
     }
 }
 
 // Starts Tarvelo3 on `server` with DESKTOP_STARTUP_ID set to `id`, or unset
-// where there is none, the test standing in for a window manager (on the
-// test's connection) and for a panel (on one of its own, which selects only
-// PropertyChangeMask on the root window, as panels do), until the program
-// shows its first frame.
-Launch Watch(XServer &server, Running &app, const std::optional<std::string> &id)
+// where there is none, and LD_PRELOAD added to by `preload` where given, the
+// test standing in for a window manager (on the test's connection) and for a
+// panel (on one of its own, which selects only PropertyChangeMask on the
+// root window, as panels do), until the program shows its first frame.
+Launch Watch(XServer &server, Running &app, const std::optional<std::string> &id,
+             const std::string &preload = "")
 {
     Display *conn = server.conn;
     Display *panel = XOpenDisplay(server.display.c_str());
@@ -259,7 +274,7 @@ Launch Watch(XServer &server, Running &app, const std::optional<std::string> &id
         ADD_FAILURE() << "the panel's connection to " << server.display << " was refused";
         return launch;
     }
-    XSelectInput(conn, DefaultRootWindow(conn), SubstructureRedirectMask);
+    XSelectInput(conn, DefaultRootWindow(conn), SubstructureRedirectMask | PropertyChangeMask);
     XSelectInput(panel, DefaultRootWindow(panel), PropertyChangeMask);
     XSync(conn, False);
     XSync(panel, False);
@@ -267,25 +282,35 @@ Launch Watch(XServer &server, Running &app, const std::optional<std::string> &id
         setenv("DESKTOP_STARTUP_ID", id->c_str(), 1);
     else
         unsetenv("DESKTOP_STARTUP_ID");
+    const char *preloaded = std::getenv("LD_PRELOAD");
+    const std::string before = preloaded ? preloaded : "";
+    if (!preload.empty())
+        setenv("LD_PRELOAD", (before.empty() ? preload : before + " " + preload).c_str(), 1);
     app.program = StartProgram(server.display);
     unsetenv("DESKTOP_STARTUP_ID");
+    if (!preloaded)
+        unsetenv("LD_PRELOAD");
+    else
+        setenv("LD_PRELOAD", before.c_str(), 1);
 
-    std::string partial;
+    std::string partial, partialToManager;
     bool shown = false;
     const auto deadline = Deadline(10);
     while (Clock::now() < deadline && !shown) {
-        ServeAsWindowManager(conn, launch.maps);
+        ServeAsWindowManager(conn, partialToManager, launch);
         ReadMessages(panel, partial, launch.messages);
         if (!launch.window)
             launch.window = FindWindow(conn, "Tarvelo3", 0);
         shown = ShowsFirstFrame(conn, launch.window, &app.firstFrame);
         Pause(1);
     }
-    // The feedback ends as the window is mapped, before its first frame:
-    // whatever the program sent until then has reached the panel by the time
-    // the panel's own round trip is answered.
+    // The feedback ends as the window is asked to be mapped, before its first
+    // frame: whatever the program sent until then has reached the panel and
+    // the window manager by the time their own round trips are answered.
     XSync(panel, False);
     ReadMessages(panel, partial, launch.messages);
+    XSync(conn, False);
+    ServeAsWindowManager(conn, partialToManager, launch);
     launch.windowsLeft = TopLevelWindows(conn);
     app.window = launch.window;
     EXPECT_NE(app.window, 0u) << "no window; stderr: " << ReadStderr(*app.program);
@@ -320,6 +345,24 @@ std::string MessageValue(const std::string &message, const std::string &key)
     return value;
 }
 
+// The launch's feedback was ended by one "remove" message naming `id`, as a
+// panel got it, sent from a window made for it and gone afterwards, and
+// after the program's window was asked to be mapped.
+void ExpectOneRemove(const Launch &launch, const std::string &id)
+{
+    ASSERT_EQ(launch.messages.size(), 1u) << "startup messages a panel got";
+    const Launch::Message &message = launch.messages[0];
+    EXPECT_EQ(message.text.rfind("remove:", 0), 0u) << message.text;
+    EXPECT_EQ(MessageValue(message.text, "ID"), id) << message.text;
+    EXPECT_NE(message.sender, launch.window) << "sent from the program's own window";
+    EXPECT_EQ(std::count(launch.windowsLeft.begin(), launch.windowsLeft.end(), message.sender), 0)
+        << "the window the message came from was not destroyed";
+    ASSERT_EQ(launch.messagesToManager.size(), 1u) << "startup messages the window manager got";
+    EXPECT_EQ(launch.messagesToManager[0].mapsBefore, 1u)
+        << "map requests before the feedback ended: it must end once the window has been "
+           "asked to be mapped, not before";
+}
+
 // A start by a launcher: the startup ID it gives, if any, and whether it is
 // one that feedback can be ended for (UTF-8, as the protocol's messages are).
 struct StartupCase {
@@ -338,9 +381,9 @@ class Startup : public ::testing::TestWithParam<StartupCase> {};
 // However it is started, the window is asked to be mapped once, and already
 // carries its class, icon and owner then, as a window manager reads them.
 // Given a valid startup ID, it carries that too, and the launch's feedback is
-// ended by one "remove" message naming the ID, sent from a window made for
-// it and gone afterwards. Given none, or one that is not UTF-8, nothing of
-// the kind is set or sent.
+// ended by one "remove" message naming the ID once the window has been asked
+// to be mapped, sent from a window made for it and gone afterwards. Given none, or one that is not
+// UTF-8, nothing of the kind is set or sent.
 TEST_P(Startup, NamesTheWindowBeforeItsOneMapAndEndsTheFeedbackForAValidId)
 {
     const StartupCase &start = GetParam();
@@ -369,14 +412,7 @@ TEST_P(Startup, NamesTheWindowBeforeItsOneMapAndEndsTheFeedbackForAValidId)
         EXPECT_EQ(map.startupId, std::vector<std::string>{*start.id})
             << "the startup ID when the window was asked to be mapped";
         EXPECT_EQ(property, std::vector<std::string>{*start.id});
-        ASSERT_EQ(launch.messages.size(), 1u) << "startup messages a panel got";
-        const Launch::Message &message = launch.messages[0];
-        EXPECT_EQ(message.text.rfind("remove:", 0), 0u) << message.text;
-        EXPECT_EQ(MessageValue(message.text, "ID"), *start.id) << message.text;
-        EXPECT_NE(message.sender, launch.window) << "sent from the program's own window";
-        EXPECT_EQ(std::count(launch.windowsLeft.begin(), launch.windowsLeft.end(), message.sender),
-                  0)
-            << "the window the message came from was not destroyed";
+        ExpectOneRemove(launch, *start.id);
     }
     EXPECT_TRUE(IsRunning(*app.program));
 }
@@ -395,6 +431,47 @@ INSTANTIATE_TEST_SUITE_P(
                       StartupCase{"Empty", std::string(), false},
                       StartupCase{"None", std::nullopt, false}),
     [](const ::testing::TestParamInfo<StartupCase> &info) { return std::string(info.param.name); });
+
+// Whether the program under test runs through a launcher script (under
+// qemu, say), into which a library of this machine's cannot be preloaded.
+bool RunsThroughLauncher()
+{
+    std::ifstream program(ProgramPath());
+    char start[2] = {};
+    return program.read(start, 2) && start[0] == '#' && start[1] == '!';
+}
+
+// A preloaded library that maps an override-redirect window before the
+// program maps its own, as overlays and recorders do: that window is not
+// named, and the startup ID, and the end of the feedback, go with the
+// program's window, the one a window manager manages.
+TEST(PreloadedOverlay, IsLeftUnnamedAndTheFeedbackEndsWithTheProgramsWindow)
+{
+    if (RunsThroughLauncher())
+        GTEST_SKIP() << "the program runs through a launcher, " << ProgramPath()
+                     << ", into which this machine's library cannot be preloaded";
+    auto server = StartServer();
+    ASSERT_TRUE(server->conn);
+    Running app;
+    const std::string id = "launcher-1_TIME4242";
+    const Launch launch = Watch(*server, app, id, OVERLAY_PRELOAD);
+    ASSERT_NE(launch.window, 0u);
+
+    const Window overlay = FindWindow(server->conn, "Tarvelo3 overlay", 0);
+    ASSERT_NE(overlay, 0u) << "the preloaded library mapped no overlay; stderr: "
+                           << ReadStderr(*app.program);
+    EXPECT_TRUE(WindowGeometry(server->conn, overlay).viewable);
+    EXPECT_TRUE(TextProperty(server->conn, overlay, "WM_CLASS").empty())
+        << "the overlay was given the program's class";
+    EXPECT_TRUE(TextProperty(server->conn, overlay, "_NET_STARTUP_ID").empty())
+        << "the overlay was given the startup ID";
+    EXPECT_TRUE(WindowIcons(server->conn, overlay).empty()) << "the overlay was given the icon";
+
+    ASSERT_EQ(launch.maps.size(), 1u) << "requests to map a window";
+    EXPECT_EQ(launch.maps[0].window, launch.window);
+    EXPECT_EQ(launch.maps[0].startupId, std::vector<std::string>{id});
+    ExpectOneRemove(launch, id);
+}
 
 // Under openbox the window is taken on once: framed once, and added to the
 // root's client list once, never dropped from it while the program runs (as a
