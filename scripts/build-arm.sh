@@ -38,7 +38,7 @@ make_sysroot() {
   suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
   [ -f /etc/apt/sources.list.d/debian.sources ] && sources=(/etc/apt/sources.list.d/debian.sources)
   log=$dir/sysroot.log
-  mmdebstrap --variant=extract --architectures="$arch" --skip=cleanup/apt/cache --format=tar \
+  mmdebstrap_to_tar --variant=extract --architectures="$arch" --skip=cleanup/apt/cache --format=tar \
     --include="$(IFS=,; echo "${SYSROOT_PACKAGES[*]}")" "$suite" - "${sources[@]}" 2>"$log" |
     tar -x --no-same-owner --exclude=./dev -C "$dir/sysroot" || {
     cat "$log"

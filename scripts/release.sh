@@ -98,7 +98,7 @@ unpack_newest_appstream() {
   local mirror
   mirror=$(debian_mirror) || return 1
   mkdir -p "$newest_appstream"
-  mmdebstrap --variant=extract --aptopt='Acquire::Check-Valid-Until "false"' --include=appstream \
+  mmdebstrap_to_tar --variant=extract --aptopt='Acquire::Check-Valid-Until "false"' --include=appstream \
     --format=tar testing - "deb $mirror testing main" |
     tar -x --no-same-owner --exclude=./dev -C "$newest_appstream"
 }

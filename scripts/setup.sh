@@ -26,10 +26,13 @@ is_installed() {
 }
 
 # Installs the Debian or Ubuntu packages named that are not installed yet,
-# saying which in one line.
+# saying which in one line, each once however many lists name it.
 install_missing() {
   local missing=() package
+  local -A named=()
   for package in "$@"; do
+    [ -z "${named[$package]:-}" ] || continue
+    named[$package]=1
     is_installed "$package" || missing+=("$package")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -103,6 +106,21 @@ debian_mirror() {
 # folder (/dev/pts, /dev/shm) with it.
 bind_as_slave() {
   mount --rbind "$1" "$2" && mount --make-rslave "$2"
+}
+
+# mmdebstrap with the arguments given, writing a tarball to standard output
+# for the caller to unpack as itself: as an ordinary user, in a user
+# namespace of its own; where none can be made (in a container or a chroot
+# that forbids them), as root through sudo, saying so; as root, as root.
+mmdebstrap_to_tar() {
+  if [ "$(id -u)" -eq 0 ]; then
+    mmdebstrap --mode=root "$@"
+  elif unshare --user --map-root-user true 2>/dev/null; then
+    mmdebstrap --mode=unshare "$@"
+  else
+    echo "No user namespace can be made here, so mmdebstrap runs as root through sudo" >&2
+    as_root mmdebstrap --mode=root "$@"
+  fi
 }
 
 # Runs a command as root: through sudo unless already root.
