@@ -362,11 +362,34 @@ build() {
 # parallel, with extra ctest arguments; a build without tests fails instead
 # of passing.
 run_tests() {
-  local preset=$1
+  local preset=$1 junit status=0
   shift
+  junit=$(mktemp)
   if [ -n "${BUILD_DIR:-}" ]; then
-    ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error --parallel "$(nproc)" "$@"
+    ctest --test-dir "$BUILD_DIR" --output-on-failure --no-tests=error --parallel "$(nproc)" \
+      --output-junit "$junit" "$@" || status=$?
   else
-    ctest --preset "$preset" --parallel "$(nproc)" "$@"
+    ctest --preset "$preset" --parallel "$(nproc)" --output-junit "$junit" "$@" || status=$?
   fi
+  say_why_skipped "$junit"
+  rm -f "$junit"
+  return "$status"
+}
+
+# After a ctest run, one line for each test it skipped, with the reason the
+# test gave: the last line of its output that is not gtest's own.
+say_why_skipped() {
+  [ -s "$1" ] || return 0
+  python3 - "$1" <<'EOF'
+import sys
+import xml.etree.ElementTree as tree
+
+for case in tree.parse(sys.argv[1]).getroot().iter("testcase"):
+    if case.find("skipped") is None:
+        continue
+    lines = (case.findtext("system-out") or "").splitlines()
+    said = [line.strip() for line in lines if line.strip() and not line.startswith("[")]
+    why = said[-1].removeprefix("skipped: ") if said else "it gave no reason"
+    print(f"Skipped {case.get('name')}: {why}")
+EOF
 }
