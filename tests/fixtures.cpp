@@ -8,22 +8,28 @@
 
 namespace harness {
 
-void ExpectSceneAtEachSize(Display *conn, Running &app,
-                           const std::vector<std::pair<int, int>> &sizes, double seconds)
+::testing::AssertionResult ShowsSceneAtEachSize(Display *conn, Running &app,
+                                                const std::vector<std::pair<int, int>> &sizes,
+                                                double seconds)
 {
     for (const auto &[width, height] : sizes) {
         Resize(conn, app.window, width, height);
         const std::vector<std::string> faults =
             WaitForScene(conn, app.window, width, height, seconds, nullptr, app.program->pid);
-        EXPECT_TRUE(faults.empty()) << width << " x " << height << ":" << Describe(faults);
-        if (!IsRunning(*app.program)) {
-            ADD_FAILURE() << "ended at " << width << " x " << height;
-            return;
-        }
+        if (!faults.empty())
+            return ::testing::AssertionFailure()
+                   << "not the scene at " << width << " x " << height << ":" << Describe(faults);
+        if (!IsRunning(*app.program))
+            return ::testing::AssertionFailure()
+                   << "ended at " << width << " x " << height << ": "
+                   << StatusText(app.program->status) << "; stderr: " << ReadStderr(*app.program);
     }
     const std::vector<std::string> back =
         WaitForImage(conn, app.window, app.firstFrame, seconds, app.program->pid);
-    EXPECT_TRUE(back.empty()) << "back at the first size, not the first frame:" << Describe(back);
+    if (!back.empty())
+        return ::testing::AssertionFailure()
+               << "back at the first size, not the first frame:" << Describe(back);
+    return ::testing::AssertionSuccess();
 }
 
 void StartAndShow(XServer &server, Running &out, const std::vector<std::string> &args,
@@ -39,8 +45,8 @@ void StartAndShow(XServer &server, Running &out, const std::vector<std::string> 
         Pause(10);
     }
     ASSERT_NE(out.window, 0u) << "no window titled Tarvelo3; stderr: " << ReadStderr(*out.program);
-    const std::vector<std::string> faults =
-        WaitForScene(server.conn, out.window, 450, 450, seconds, &out.firstFrame, out.program->pid);
+    const std::vector<std::string> faults = WaitUntilDrawn(
+        server.conn, out.window, 450, 450, seconds, &out.firstFrame, out.program->pid);
     ASSERT_TRUE(faults.empty()) << "first frame:" << Describe(faults);
 }
 
@@ -74,32 +80,44 @@ void Shown::SetUp()
     StartAndShow(*server, app);
 }
 
-void Shown::ExpectUnchanged()
+::testing::AssertionResult Shown::Unchanged()
 {
     // The program handles its events in the order they come, so once it
-    // shows the picture of a resize sent after the events, it has handled
-    // them all; back at its first size, it must show its first frame.
+    // shows a picture at the size of a resize sent after the events, it has
+    // handled them all; back at its first size, it must show its first frame.
     Resize(X(), app.window, 451, 450);
-    const std::vector<std::string> faults = WaitForScene(X(), app.window, 451, 450);
-    EXPECT_TRUE(faults.empty()) << "the picture of a resize after the events:" << Describe(faults);
+    const std::vector<std::string> faults =
+        WaitUntilDrawn(X(), app.window, 451, 450, 10, nullptr, app.program->pid);
+    if (!faults.empty())
+        return ::testing::AssertionFailure()
+               << "no picture at the size of a resize after the events:" << Describe(faults);
     Resize(X(), app.window, 450, 450);
-    ExpectFirstFrame("back at the first size", 5);
-    EXPECT_TRUE(IsRunning(*app.program)) << "stderr: " << ReadStderr(*app.program);
+    if (const auto shown = ShowsFirstFrame("back at the first size", 5); !shown)
+        return shown;
+    if (!IsRunning(*app.program))
+        return ::testing::AssertionFailure()
+               << "the program ended: " << StatusText(app.program->status)
+               << "; stderr: " << ReadStderr(*app.program);
+    return ::testing::AssertionSuccess();
 }
 
-bool Shown::ExpectFirstFrame(const std::string &when, double seconds)
+::testing::AssertionResult Shown::ShowsFirstFrame(const std::string &when, double seconds)
 {
     const std::vector<std::string> faults =
         WaitForImage(X(), app.window, app.firstFrame, seconds, app.program->pid);
-    EXPECT_TRUE(faults.empty()) << when << ", not the first frame:" << Describe(faults);
-    return faults.empty();
+    if (!faults.empty())
+        return ::testing::AssertionFailure()
+               << when << ", not the first frame:" << Describe(faults);
+    return ::testing::AssertionSuccess();
 }
 
-void Shown::ExpectEndsWithZero(double seconds)
+::testing::AssertionResult Shown::EndsWithZero(double seconds)
 {
     const std::optional<int> status = WaitForExit(*app.program, seconds);
-    EXPECT_TRUE(ExitedWith(status, 0))
-        << StatusText(status) << "; stderr: " << ReadStderr(*app.program);
+    if (!ExitedWith(status, 0))
+        return ::testing::AssertionFailure() << "did not end with status 0: " << StatusText(status)
+                                             << "; stderr: " << ReadStderr(*app.program);
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace harness

@@ -25,17 +25,19 @@ struct Running {
     Image firstFrame;
 };
 // Starts Tarvelo3 (or the program at `path`) on `server` and waits up to
-// `seconds` for its window and first frame; fails the test with a fatal
-// assertion if either is missing.
+// `seconds` for its window and its first frame, a picture it has drawn
+// (WaitUntilDrawn): whether that is the scene is for the drawing tests to
+// say. Fails the test with a fatal assertion if either is missing.
 void StartAndShow(XServer &server, Running &out, const std::vector<std::string> &args = {},
                   double seconds = 15, const std::string &path = ProgramPath());
 
-// Resizes the program's window to each of `sizes` (width, height) in turn
-// and checks that it shows the scene at each within `seconds` and is still
-// running; then, the last size being its first, that the first frame is back
-// to the pixel.
-void ExpectSceneAtEachSize(Display *conn, Running &app,
-                           const std::vector<std::pair<int, int>> &sizes, double seconds = 10);
+// Whether the program's window, resized to each of `sizes` (width, height)
+// in turn, shows the scene at each within `seconds` while it keeps running,
+// and then, the last size being its first, its first frame again to the
+// pixel. Used as EXPECT_TRUE(ShowsSceneAtEachSize(...)).
+::testing::AssertionResult ShowsSceneAtEachSize(Display *conn, Running &app,
+                                                const std::vector<std::pair<int, int>> &sizes,
+                                                double seconds = 10);
 
 // Starts a program on a server with the arguments given and shows it, as
 // StartAndShow does.
@@ -59,15 +61,15 @@ protected:
 
     void SetUp() override;
     Display *X() { return server->conn; }
-    // The program has handled the events sent so far, and they changed
-    // nothing: it answers a resize sent after them, shows its first frame
-    // again at its first size, and is still running.
-    void ExpectUnchanged();
-    // The window shows the first frame again within `seconds`; `when` says
-    // after what, for the failure. True if it does.
-    bool ExpectFirstFrame(const std::string &when, double seconds = 10);
-    // The program ends with status 0 within `seconds`.
-    void ExpectEndsWithZero(double seconds = 2);
+    // Whether the program has handled the events sent so far, and they
+    // changed nothing: it answers a resize sent after them, shows its first
+    // frame again at its first size, and is still running.
+    ::testing::AssertionResult Unchanged();
+    // Whether the window shows the first frame again within `seconds`; `when`
+    // says after what, for the failure.
+    ::testing::AssertionResult ShowsFirstFrame(const std::string &when, double seconds = 10);
+    // Whether the program ends with status 0 within `seconds`.
+    ::testing::AssertionResult EndsWithZero(double seconds = 2);
 };
 
 } // namespace harness

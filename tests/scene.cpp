@@ -9,22 +9,18 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <filesystem>
 #include <iterator>
 #include <string>
 
 namespace harness {
 
-namespace {
-
-// #RRGGBB, or #AARRGGBB for a pixel with alpha.
 std::string Hex(uint32_t pixel)
 {
     char text[12];
     std::snprintf(text, sizeof text, "#%06X", static_cast<unsigned>(pixel));
     return text;
 }
-
-} // namespace
 
 Image DecodePng(const std::string &bytes, bool alpha, std::string *error)
 {
@@ -129,8 +125,12 @@ std::vector<std::string> SceneFaults(const Image &image)
                   std::pair{maybeBlack, "black"}})
                 if (may)
                     allowed += std::string(allowed.empty() ? "" : " or ") + name;
+            char world[96];
+            std::snprintf(world, sizeof world, "x %.2f to %.2f, y %.2f to %.2f in world units",
+                          col / unit, (col + 1) / unit, row / unit, (row + 1) / unit);
             fault("pixel (" + std::to_string(col) + ", " + std::to_string(row) +
-                  ") from the lower left is " + Hex(pixel) + " where the scene has " + allowed);
+                  ") from the lower left, " + world + ", is " + Hex(pixel) +
+                  " where the scene has " + allowed);
         }
     }
 
@@ -160,9 +160,12 @@ std::vector<std::string> SceneFaults(const Image &image)
                         where = s;
                     }
                 if (lit != 1) {
+                    char place[96];
+                    std::snprintf(place, sizeof place, " black pixels at %s %d (%s = %.1f)",
+                                  vertical ? "row" : "column", t, vertical ? "y" : "x",
+                                  centre / unit);
                     fault(std::string(vertical ? "vertical" : "horizontal") + " line at " +
-                          std::to_string(5 * k) + " has " + std::to_string(lit) +
-                          " black pixels at " + std::to_string(t));
+                          std::to_string(5 * k) + " has " + std::to_string(lit) + place);
                     where = -1;
                     break;
                 }
@@ -247,7 +250,7 @@ std::string Describe(const std::vector<std::string> &faults)
 }
 
 // Writes a picture that failed a check to a PNG file in the working folder,
-// named after the test, and returns its name.
+// named after the test, and returns its whole path.
 std::string SaveFailedPicture(const Image &image)
 {
     const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -269,7 +272,9 @@ std::string SaveFailedPicture(const Image &image)
     if (image.pixels.empty() ||
         !png_image_write_to_file(&png, name.c_str(), 0, rgb.data(), 0, nullptr))
         return "(not saved)";
-    return name;
+    std::error_code error;
+    const std::filesystem::path whole = std::filesystem::absolute(name, error);
+    return error ? name : whole.string();
 }
 
 } // namespace harness

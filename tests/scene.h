@@ -24,6 +24,8 @@ struct Image {
     }
 };
 constexpr uint32_t kWhite = 0xFFFFFF, kGreen = 0x00FF00, kBlack = 0x000000;
+// A pixel as #RRGGBB, or #AARRGGBB for one with alpha, for messages.
+std::string Hex(uint32_t pixel);
 
 // A PNG's pixels from its bytes, as 0xRRGGBB, or with `alpha` as 0xAARRGGBB
 // (opaque where it has none); an image of no pixels, and libpng's reason in
@@ -62,7 +64,7 @@ std::string Describe(const std::vector<std::string> &faults);
 // picture seen is saved. Used as EXPECT_TRUE(IsImage(seen, expected)).
 ::testing::AssertionResult IsImage(const Image &seen, const Image &expected);
 // Writes a picture that failed a check to a PNG file in the working folder,
-// named after the running test, and returns its name.
+// named after the running test, and returns its whole path.
 std::string SaveFailedPicture(const Image &image);
 
 } // namespace harness

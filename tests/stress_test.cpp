@@ -95,18 +95,18 @@ TEST_F(Shown, SurvivesResizeStormsWithoutGrowing)
     std::mt19937 random(3);
     ResizeStorm(X(), app.window, random, 400);
     Resize(X(), app.window, 450, 450);
-    ASSERT_TRUE(ExpectFirstFrame("after a storm back to back"));
+    ASSERT_TRUE(ShowsFirstFrame("after a storm back to back"));
 
     ResizeStorm(X(), app.window, random, 300, 2);
     Resize(X(), app.window, 450, 450);
-    ASSERT_TRUE(ExpectFirstFrame("after the first paced storm"));
+    ASSERT_TRUE(ShowsFirstFrame("after the first paced storm"));
     const long before = ResidentPages(app.program->pid);
 
     constexpr int kServed = 2000;
     const int served = ServedResizes(X(), app.window, random, kServed);
     EXPECT_GE(served, kServed * 9 / 10) << "resizes the program did not draw after";
     Resize(X(), app.window, 450, 450);
-    ASSERT_TRUE(ExpectFirstFrame("after the served storm"));
+    ASSERT_TRUE(ShowsFirstFrame("after the served storm"));
     const long after = ResidentPages(app.program->pid);
 
     const long page = sysconf(_SC_PAGESIZE);
@@ -148,11 +148,11 @@ TEST_F(Shown, SurvivesAKeyAndMouseStorm)
     XSync(X(), False);
     std::printf("sent %d keys over %zu keycodes, and %d pointer events\n", keys, codes.size(),
                 4000 - keys);
-    ExpectUnchanged();
+    EXPECT_TRUE(Unchanged());
 
     Focus(X(), app.window);
     TypeKey(X(), XK_Escape);
-    ExpectEndsWithZero(2);
+    EXPECT_TRUE(EndsWithZero(2));
 }
 
 TEST(StartAndStop, EveryRunEndsWithStatusZeroAndLeavesNothing)

@@ -243,6 +243,64 @@ std::vector<std::string> WaitForImage(Display *conn, Window window, const Image 
                           nullptr, ProgressOf(program));
 }
 
+namespace {
+
+// Why `image` is not yet a picture the program drew at width x height, or
+// nothing where it is one.
+std::vector<std::string> UndrawnFaults(const Image &image, int width, int height)
+{
+    if (image.width != width || image.height != height)
+        return {"the picture measures " + std::to_string(image.width) + " x " +
+                std::to_string(image.height) + ", not " + std::to_string(width) + " x " +
+                std::to_string(height)};
+    size_t white = 0;
+    for (const uint32_t pixel : image.pixels) {
+        if (pixel != kWhite && pixel != kGreen && pixel != kBlack)
+            return {"it has a pixel of " + Hex(pixel) + ", a colour the program never draws"};
+        white += pixel == kWhite;
+    }
+    // Where a world unit is a pixel or more, the lines leave most of it white.
+    if (std::min(width, height) >= 50 && white * 4 < image.pixels.size() * 3)
+        return {"less than three quarters of it is white, the colour the program clears to"};
+    return {};
+}
+
+} // namespace
+
+std::vector<std::string> WaitUntilDrawn(Display *conn, Window window, int width, int height,
+                                        double seconds, Image *shown, pid_t program)
+{
+    const auto deadline = Deadline(seconds);
+    // How long a drawn picture must stay the same to be the whole of one.
+    const auto settle = Deadline(0.25) - Clock::now();
+    const std::function<long()> progress = ProgressOf(program);
+    Image last;
+    long done = progress ? progress() : 0;
+    auto since = Clock::now();
+    for (;;) {
+        const long doneNow = progress ? progress() : 0;
+        Image image = ReadWindow(conn, window);
+        std::vector<std::string> faults = UndrawnFaults(image, width, height);
+        const auto now = Clock::now();
+        if (!(image == last) || doneNow != done || !faults.empty()) {
+            last = image;
+            done = doneNow;
+            since = now;
+        }
+        if ((faults.empty() && now - since >= settle) || now >= deadline) {
+            if (!faults.empty()) {
+                faults.insert(faults.begin(), "no picture drawn by the program within the time "
+                                              "allowed; the last one seen:");
+                faults.push_back("the picture is saved as " + SaveFailedPicture(image));
+            }
+            if (shown)
+                *shown = std::move(image);
+            return faults;
+        }
+        Pause(20);
+    }
+}
+
 int CountDamage(Display *conn, Window window, double seconds)
 {
     int eventBase = 0, errorBase = 0;

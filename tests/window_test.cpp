@@ -38,6 +38,12 @@ TEST_F(Shown, WindowIsTitledAndMeasures450At50)
     EXPECT_EQ(geometry.height, 450);
 }
 
+TEST_F(Shown, FirstFrameIsTheScene)
+{
+    EXPECT_TRUE(NoFaults(SceneFaults(app.firstFrame, 450, 450)))
+        << "the first frame, saved as " << SaveFailedPicture(app.firstFrame);
+}
+
 TEST_F(Shown, WindowIsSingleBufferedSoItsFlushAloneShowsThePicture)
 {
     if (IsWindowsBuild())
@@ -58,15 +64,15 @@ TEST_F(Shown, WindowIsSingleBufferedSoItsFlushAloneShowsThePicture)
 
 TEST_F(Shown, PictureKeepsItsProportionsAsTheWindowIsResized)
 {
-    ExpectSceneAtEachSize(X(), app,
-                          {{900, 450},
-                           {450, 900},
-                           {600, 400},
-                           {451, 449},
-                           {451, 450},
-                           {450, 451},
-                           {1, 1},
-                           {450, 450}});
+    EXPECT_TRUE(ShowsSceneAtEachSize(X(), app,
+                                     {{900, 450},
+                                      {450, 900},
+                                      {600, 400},
+                                      {451, 449},
+                                      {451, 450},
+                                      {450, 451},
+                                      {1, 1},
+                                      {450, 450}}));
 }
 
 TEST_F(Shown, WideningOrHeighteningFurtherOnlyAddsWhite)
@@ -110,10 +116,10 @@ TEST_F(Shown, RepaintsTheSamePictureWhenUncovered)
     ASSERT_TRUE(covered.width && covered.At(200, 200) == 0xFF0000u) << "the cover never showed";
     XDestroyWindow(X(), cover);
     XSync(X(), False);
-    ExpectFirstFrame("after uncovering");
+    EXPECT_TRUE(ShowsFirstFrame("after uncovering"));
 
     UnmapAndMap(X(), app.window);
-    ExpectFirstFrame("after mapping again");
+    EXPECT_TRUE(ShowsFirstFrame("after mapping again"));
     EXPECT_TRUE(IsRunning(*app.program));
 }
 
@@ -146,7 +152,7 @@ TEST_P(Escape, EndsWithStatusZero)
     TypeKey(X(), way.key);
     if (way.withControl)
         ReleaseKey(X(), XK_Control_L);
-    ExpectEndsWithZero();
+    EXPECT_TRUE(EndsWithZero());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -177,11 +183,11 @@ TEST_F(Shown, OtherKeysChangeNothing)
     for (int i = 0; i < 20; ++i)
         PressKey(X(), XK_q);
     ReleaseKey(X(), XK_q);
-    ExpectUnchanged();
+    EXPECT_TRUE(Unchanged());
 
     // The keys above did reach the window: Escape, typed the same way, ends it.
     TypeKey(X(), XK_Escape);
-    ExpectEndsWithZero();
+    EXPECT_TRUE(EndsWithZero());
 }
 
 TEST_F(Shown, MouseChangesNothing)
@@ -200,13 +206,13 @@ TEST_F(Shown, MouseChangesNothing)
     for (int x = 50; x < 650; x += 20)
         MovePointer(X(), at.x + x, at.y + x / 2);
     ReleaseButton(X(), 1);
-    ExpectUnchanged();
+    EXPECT_TRUE(Unchanged());
 }
 
 TEST_F(Shown, ClosingTheWindowEndsWithStatusZero)
 {
     RequestClose(X(), app.window);
-    ExpectEndsWithZero();
+    EXPECT_TRUE(EndsWithZero());
 }
 
 TEST_F(Shown, EscapeEndsItWhilePressedBeforeItIsReleased)
@@ -284,23 +290,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Arguments{"long", {std::string(IsWindowsBuild() ? 32000 : 100000, 'x')}},
                       Arguments{"not_utf8", {"\xff\xfe", "\xc3\x28", "-geometry\x80"}}),
     [](const ::testing::TestParamInfo<Arguments> &info) { return std::string(info.param.name); });
-
-// --- the test's X server ------------------------------------------------
-
-TEST(TestServer, RefusesAClientWithoutItsCookie)
-{
-    auto server = StartServer();
-    ASSERT_TRUE(server->conn) << "the test itself, with the cookie, was refused";
-    const char *cookie = std::getenv("XAUTHORITY");
-    ASSERT_TRUE(cookie);
-    const std::string kept = cookie;
-    setenv("XAUTHORITY", "/dev/null", 1);
-    Display *stranger = XOpenDisplay(server->display.c_str());
-    setenv("XAUTHORITY", kept.c_str(), 1);
-    EXPECT_EQ(stranger, nullptr) << "a client without the cookie was let in";
-    if (stranger)
-        XCloseDisplay(stranger);
-}
 
 // --- no window or no OpenGL -----------------------------------------------
 

@@ -146,13 +146,19 @@ TEST(WindowManagerRule, KeyedOnTheClassTarvelo3PlacesTheWindow)
     EXPECT_EQ(attributes.y, 300);
 }
 
-// Whether the window is viewable and shows the scene at its first size.
-bool ShowsFirstFrame(Display *conn, Window window, Image *shown)
+// Whether the window has been found and is viewable.
+bool IsMappedAndViewable(Display *conn, Window window)
 {
-    if (!window || !WindowGeometry(conn, window).viewable)
-        return false;
-    *shown = ReadWindow(conn, window);
-    return SceneFaults(*shown, 450, 450).empty();
+    return window && WindowGeometry(conn, window).viewable;
+}
+
+// The first frame of a viewable window, a picture the program drew at its
+// first size (whether that is the scene is for the drawing tests to say),
+// stored in `shown`; true if one came by `deadline`.
+bool ShowsFirstFrame(Display *conn, Window window, Clock::time_point deadline, Image *shown)
+{
+    const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+    return WaitUntilDrawn(conn, window, 450, 450, std::max(left, 0.5), shown).empty();
 }
 
 // The top-level windows on the server now.
@@ -301,7 +307,10 @@ Launch Watch(XServer &server, Running &app, const std::optional<std::string> &id
         ReadMessages(panel, partial, launch.messages);
         if (!launch.window)
             launch.window = FindWindow(conn, "Tarvelo3", 0);
-        shown = ShowsFirstFrame(conn, launch.window, &app.firstFrame);
+        if (IsMappedAndViewable(conn, launch.window)) {
+            shown = ShowsFirstFrame(conn, launch.window, deadline, &app.firstFrame);
+            break;
+        }
         Pause(1);
     }
     // The feedback ends as the window is asked to be mapped, before its first
@@ -314,7 +323,7 @@ Launch Watch(XServer &server, Running &app, const std::optional<std::string> &id
     launch.windowsLeft = TopLevelWindows(conn);
     app.window = launch.window;
     EXPECT_NE(app.window, 0u) << "no window; stderr: " << ReadStderr(*app.program);
-    EXPECT_TRUE(shown) << "no first frame of the scene within 10 s";
+    EXPECT_TRUE(shown) << "no first frame within 10 s";
     XSelectInput(conn, DefaultRootWindow(conn), NoEventMask);
     XSync(conn, False);
     XCloseDisplay(panel);
@@ -511,11 +520,13 @@ TEST(UnderOpenbox, TheWindowIsManagedOnce)
         serve();
         if (!app.window)
             app.window = FindWindow(conn, "Tarvelo3", 0);
-        shown = ShowsFirstFrame(conn, app.window, &app.firstFrame);
+        if (IsMappedAndViewable(conn, app.window)) {
+            shown = ShowsFirstFrame(conn, app.window, deadline, &app.firstFrame);
+            break;
+        }
         Pause(1);
     }
-    ASSERT_TRUE(shown) << "no first frame of the scene within 10 s; stderr: "
-                       << ReadStderr(*app.program);
+    ASSERT_TRUE(shown) << "no first frame within 10 s; stderr: " << ReadStderr(*app.program);
     // What would come after a first frame, a second map's, has time to come.
     const auto settle = Deadline(0.5);
     while (Clock::now() < settle) {
