@@ -118,7 +118,7 @@ Running RunToFirstFrame(XServer &server, Subject &subject, bool record)
     }
     if (record) {
         subject.frameMs.push_back(std::chrono::duration<double, std::milli>(shown - start).count());
-        subject.cpuMs.push_back(TicksToMs(CpuTicks(run.program->pid)));
+        subject.cpuMs.push_back(TicksToMs(CpuTicks(*run.program)));
         subject.peakMiB.push_back(PeakMiB(run.program->pid));
     }
     return run;
@@ -165,7 +165,7 @@ int main(int argc, char **argv)
             return 1;
     }
     for (const Running &run : idle)
-        before.push_back(CpuTicks(run.program->pid));
+        before.push_back(CpuTicks(*run.program));
     std::this_thread::sleep_for(std::chrono::seconds(10));
 
     std::printf("%d rounds, interleaved; median [min .. max]\n\n", rounds);
@@ -177,7 +177,7 @@ int main(int argc, char **argv)
                     Cell(s.frameMs, "%.1f [%.1f .. %.1f]").c_str(),
                     Cell(s.cpuMs, "%.0f [%.0f .. %.0f]").c_str(),
                     Cell(s.peakMiB, "%.1f [%.1f .. %.1f]").c_str(),
-                    TicksToMs(CpuTicks(idle[i].program->pid) - before[i]));
+                    TicksToMs(CpuTicks(*idle[i].program) - before[i]));
     }
     std::printf("\n| Tarvelo3 / reference | first frame | CPU | peak RSS |\n|---|---|---|---|\n");
     for (size_t i = 1; i < subjects.size(); ++i) {

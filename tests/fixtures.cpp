@@ -45,8 +45,8 @@ void StartAndShow(XServer &server, Running &out, const std::vector<std::string> 
         Pause(10);
     }
     ASSERT_NE(out.window, 0u) << "no window titled Tarvelo3; stderr: " << ReadStderr(*out.program);
-    const std::vector<std::string> faults = WaitUntilDrawn(
-        server.conn, out.window, 450, 450, seconds, &out.firstFrame, out.program->pid);
+    const std::vector<std::string> faults =
+        WaitUntilDrawn(server.conn, out.window, 450, 450, seconds, &out.firstFrame);
     ASSERT_TRUE(faults.empty()) << "first frame:" << Describe(faults);
 }
 
@@ -86,8 +86,7 @@ void Shown::SetUp()
     // shows a picture at the size of a resize sent after the events, it has
     // handled them all; back at its first size, it must show its first frame.
     Resize(X(), app.window, 451, 450);
-    const std::vector<std::string> faults =
-        WaitUntilDrawn(X(), app.window, 451, 450, 10, nullptr, app.program->pid);
+    const std::vector<std::string> faults = WaitUntilDrawn(X(), app.window, 451, 450, 10, nullptr);
     if (!faults.empty())
         return ::testing::AssertionFailure()
                << "no picture at the size of a resize after the events:" << Describe(faults);

@@ -24,8 +24,8 @@ TEST(Memcheck, FindsNoErrorOverAFirstFrameResizesAndEscape)
     const int sizes[][2] = {{900, 450}, {450, 900}, {1, 1}, {450, 450}};
     for (const auto &size : sizes) {
         Resize(server->conn, app.window, size[0], size[1]);
-        EXPECT_TRUE(NoFaults(WaitUntilDrawn(server->conn, app.window, size[0], size[1], 60, nullptr,
-                                            app.program->pid)))
+        EXPECT_TRUE(
+            NoFaults(WaitUntilDrawn(server->conn, app.window, size[0], size[1], 60, nullptr)))
             << size[0] << " x " << size[1];
     }
     Focus(server->conn, app.window);

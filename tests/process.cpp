@@ -227,9 +227,12 @@ void KillGroupAndReap(pid_t pid)
 
 Program::~Program()
 {
-    // The whole group: what the program started goes with it.
+    // The whole group: what the program started goes with it; and the
+    // program's own process, should it have left the group.
     if (pid > 0 && !status)
         KillGroupAndReap(pid);
+    if (own > 0 && own != pid)
+        kill(own, SIGKILL);
     if (!stderrPath.empty())
         unlink(stderrPath.c_str());
 }
@@ -264,31 +267,6 @@ std::unique_ptr<Program> StartProgram(const std::string &display,
     return program;
 }
 
-std::optional<int> WaitForExit(Program &program, double seconds)
-{
-    if (!program.status)
-        program.status = Reap(program.pid, seconds);
-    return program.status;
-}
-
-bool IsRunning(Program &program)
-{
-    return !WaitForExit(program, 0);
-}
-
-bool NothingLeftOf(const Program &program)
-{
-    return program.pid > 0 && kill(-program.pid, 0) != 0 && errno == ESRCH;
-}
-
-std::string ReadStderr(const Program &program)
-{
-    std::ifstream in(program.stderrPath);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 namespace {
 
 // Fields of /proc/PID/stat after the command name, which may hold spaces;
@@ -316,6 +294,83 @@ long CpuTicksOf(const std::vector<std::string> &fields)
 }
 
 } // namespace
+
+namespace {
+
+// Whether the process is there, and not a zombie left to be reaped.
+bool IsAlive(pid_t pid)
+{
+    const std::vector<std::string> fields = StatFields(pid);
+    return !fields.empty() && fields[0] != "Z";
+}
+
+// The pid of the process named `name` in the process group `group`, or -1.
+pid_t FindInGroup(pid_t group, const std::string &name)
+{
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string number = entry.path().filename();
+        if (number.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream comm(entry.path() / "comm");
+        std::string command;
+        std::getline(comm, command);
+        // Field 5 of the stat file is the process group.
+        const pid_t pid = std::stoi(number);
+        const std::vector<std::string> fields = StatFields(pid);
+        if (command == name && fields.size() > 2 && std::stol(fields[2]) == group &&
+            fields[0] != "Z")
+            return pid;
+    }
+    return -1;
+}
+
+} // namespace
+
+pid_t OwnProcess(Program &program)
+{
+    static const std::string name = Setting("TARVELO3_PROCESS_NAME");
+    if (name.empty())
+        return program.pid;
+    if (program.own <= 0 && program.pid > 0)
+        program.own = FindInGroup(program.pid, name);
+    return program.own;
+}
+
+std::optional<int> WaitForExit(Program &program, double seconds)
+{
+    if (!program.status)
+        program.status = Reap(program.pid, seconds);
+    // The launcher gone, nothing of the program may outlive it.
+    if (program.status && program.own > 0 && program.own != program.pid && IsAlive(program.own)) {
+        kill(program.own, SIGKILL);
+        ADD_FAILURE() << "the launcher ended (" << StatusText(program.status)
+                      << ") while the program's own process " << program.own
+                      << " still ran; it was killed";
+    }
+    return program.status;
+}
+
+bool IsRunning(Program &program)
+{
+    if (WaitForExit(program, 0))
+        return false;
+    const pid_t own = OwnProcess(program);
+    return own == program.pid || own < 0 || IsAlive(own);
+}
+
+bool NothingLeftOf(const Program &program)
+{
+    return program.pid > 0 && kill(-program.pid, 0) != 0 && errno == ESRCH;
+}
+
+std::string ReadStderr(const Program &program)
+{
+    std::ifstream in(program.stderrPath);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 long CpuTicks(pid_t pid)
 {
@@ -361,6 +416,24 @@ long ResidentPages(pid_t pid)
     long size = 0, resident = -1;
     in >> size >> resident;
     return resident;
+}
+
+long CpuTicks(Program &program)
+{
+    const pid_t own = OwnProcess(program);
+    return own > 0 ? CpuTicks(own) : -1;
+}
+
+long WakeUps(Program &program)
+{
+    const pid_t own = OwnProcess(program);
+    return own > 0 ? WakeUps(own) : -1;
+}
+
+long ResidentPages(Program &program)
+{
+    const pid_t own = OwnProcess(program);
+    return own > 0 ? ResidentPages(own) : -1;
 }
 
 bool ExitedWith(const std::optional<int> &status, int code)

@@ -26,9 +26,11 @@ using Clock = std::chrono::steady_clock;
 Clock::time_point Deadline(double seconds);
 void Pause(int milliseconds);
 
-// A run of the program under test; killed on scope exit if still running.
+// A run of the program under test; killed on scope exit if still running,
+// with its own process where that is apart from the one started.
 struct Program {
-    pid_t pid = -1;
+    pid_t pid = -1; // the process started: the program, or its launcher
+    pid_t own = -1; // the program's own process, once found (OwnProcess)
     std::string stderrPath;
     std::optional<int> status; // waitpid status, once it has ended
     ~Program();
@@ -55,8 +57,18 @@ std::unique_ptr<Program> StartProgram(const std::string &display,
                                       const std::string &path = ProgramPath(),
                                       const HandedOn &handOn = {});
 
+// The program's own process, which is what its measures read: the process
+// started, unless the launcher's settings name the program's process
+// (TARVELO3_PROCESS_NAME; under Wine, a launcher's CreateProcess makes the
+// program a process apart, in the launcher's process group), and then the
+// process of that name in the group of the one started; -1 while none is.
+pid_t OwnProcess(Program &program);
+
 // Waits up to `seconds` for the program to end; returns its waitpid status.
+// Once the process started has ended, a process of the program's own left
+// behind it is ended too.
 std::optional<int> WaitForExit(Program &program, double seconds);
+// Whether the process started, and the program's own process, still run.
 bool IsRunning(Program &program);
 // True once neither the program nor anything it started is left running.
 bool NothingLeftOf(const Program &program);
@@ -73,6 +85,11 @@ long GroupCpuTicks(pid_t group);
 long WakeUps(pid_t pid);
 // Pages of resident memory of the process.
 long ResidentPages(pid_t pid);
+// The same three for the program's own process (OwnProcess); -1 while there
+// is none.
+long CpuTicks(Program &program);
+long WakeUps(Program &program);
+long ResidentPages(Program &program);
 
 bool ExitedWith(const std::optional<int> &status, int code);
 // How a process ended ("exited with status N", "killed by signal N (name)"),

@@ -100,14 +100,14 @@ TEST_F(Shown, SurvivesResizeStormsWithoutGrowing)
     ResizeStorm(X(), app.window, random, 300, 2);
     Resize(X(), app.window, 450, 450);
     ASSERT_TRUE(ShowsFirstFrame("after the first paced storm"));
-    const long before = ResidentPages(app.program->pid);
+    const long before = ResidentPages(*app.program);
 
     constexpr int kServed = 2000;
     const int served = ServedResizes(X(), app.window, random, kServed);
     EXPECT_GE(served, kServed * 9 / 10) << "resizes the program did not draw after";
     Resize(X(), app.window, 450, 450);
     ASSERT_TRUE(ShowsFirstFrame("after the served storm"));
-    const long after = ResidentPages(app.program->pid);
+    const long after = ResidentPages(*app.program);
 
     const long page = sysconf(_SC_PAGESIZE);
     std::printf("resident: %ld KiB after the paced storm, %ld KiB after %d resizes each drawn\n",

@@ -268,23 +268,21 @@ std::vector<std::string> UndrawnFaults(const Image &image, int width, int height
 } // namespace
 
 std::vector<std::string> WaitUntilDrawn(Display *conn, Window window, int width, int height,
-                                        double seconds, Image *shown, pid_t program)
+                                        double seconds, Image *shown)
 {
     const auto deadline = Deadline(seconds);
-    // How long a drawn picture must stay the same to be the whole of one.
-    const auto settle = Deadline(0.25) - Clock::now();
-    const std::function<long()> progress = ProgressOf(program);
+    // How long a drawn picture must stay the same to be the whole of one:
+    // it comes in one piece, drawn over what the server shows of the screen
+    // beneath (kUndrawn) or over the picture before.
+    const auto settle = Deadline(0.1) - Clock::now();
     Image last;
-    long done = progress ? progress() : 0;
     auto since = Clock::now();
     for (;;) {
-        const long doneNow = progress ? progress() : 0;
         Image image = ReadWindow(conn, window);
         std::vector<std::string> faults = UndrawnFaults(image, width, height);
         const auto now = Clock::now();
-        if (!(image == last) || doneNow != done || !faults.empty()) {
+        if (!(image == last) || !faults.empty()) {
             last = image;
-            done = doneNow;
             since = now;
         }
         if ((faults.empty() && now - since >= settle) || now >= deadline) {

@@ -234,15 +234,14 @@ TEST_F(Shown, UsesNoProcessorTimeWakesUpNeverAndDrawsNothingWhileIdle)
     // less than a clock tick shows; the wake-ups by the kernel, so even a
     // timer that does nothing when it fires shows; the processor time, so a
     // thread that spins without ever sleeping shows too.
-    const long ticks = CpuTicks(app.program->pid);
-    const long wakeUps = WakeUps(app.program->pid);
+    const long ticks = CpuTicks(*app.program);
+    const long wakeUps = WakeUps(*app.program);
     const int drawings = CountDamage(X(), app.window, 3);
     ASSERT_GE(ticks, 0);
     ASSERT_GE(wakeUps, 0);
     EXPECT_EQ(drawings, 0) << "drawings into the window over 3 s of idling";
-    EXPECT_EQ(WakeUps(app.program->pid) - wakeUps, 0)
-        << "times the program woke up over 3 s of idling";
-    EXPECT_EQ(CpuTicks(app.program->pid) - ticks, 0) << "clock ticks used over 3 s of idling";
+    EXPECT_EQ(WakeUps(*app.program) - wakeUps, 0) << "times the program woke up over 3 s of idling";
+    EXPECT_EQ(CpuTicks(*app.program) - ticks, 0) << "clock ticks used over 3 s of idling";
 }
 
 // --- the command line ---------------------------------------------------

@@ -170,8 +170,17 @@ std::unique_ptr<XServer> StartServer(const std::vector<std::string> &extra)
     XSetErrorHandler(OnXError);
     XSetIOErrorHandler(OnXIOError);
     server->conn = XOpenDisplay(server->display.c_str());
-    if (!server->conn)
+    if (!server->conn) {
         ADD_FAILURE() << "cannot connect to Xvfb on " << server->display;
+        return server;
+    }
+    // The screen behind every window in a colour that the program never
+    // draws, so that a window's contents before it is drawn into, which show
+    // what lies beneath it, are never taken for a picture of the program's.
+    const Window root = DefaultRootWindow(server->conn);
+    XSetWindowBackground(server->conn, root, kUndrawn);
+    XClearWindow(server->conn, root);
+    XSync(server->conn, False);
     return server;
 }
 

@@ -17,6 +17,10 @@
 
 namespace harness {
 
+// The colour of the screen behind every window on a test's server: one that
+// the program never draws.
+constexpr unsigned long kUndrawn = 0xFF00FF;
+
 // An Xvfb server of the test's own, on a display number it picked itself,
 // with one client connection for the test. Killed when it goes out of scope.
 struct XServer {

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// Test harness for the web page: the file server, the browsers and the
+// DevTools transport; see browser.h.
 #include "browser.h"
 
 #include <fcntl.h>

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Test harness for the web page: a static file server on 127.0.0.1 and a
-// headless Chromium driven through its DevTools protocol over a pipe, whose
-// screenshots are checked against the same scene model as the X tests.
+// Test harness for the web page: a static file server on 127.0.0.1; a
+// headless Chromium driven through its DevTools protocol over a pipe; and
+// Firefox in a window of its own on an X server of the test's. Their
+// pictures are checked against the same scene model as the X tests.
 #pragma once
 
 #include "harness.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The web build, Tarvelo3.html, in a real headless Chromium with WebGL on
-// the CPU: served from 127.0.0.1 under a strict Content-Security-Policy, and
-// opened from its file. Its title and icon, its picture at every size and
+// the CPU, and in Firefox: served from 127.0.0.1 under a strict
+// Content-Security-Policy, and opened from its file. Its title and icon, its picture at every size and
 // density, in every frame of a resize and in print, its keys, mouse and
 // touches, the end on Escape, a lost WebGL context, what a screen reader is
 // told, what it loads, and what it says where it cannot run.
@@ -603,8 +603,6 @@ Image FirstLineOfText(const Image &shown)
     return line;
 }
 
-// With JavaScript off, the page says that it needs it, in the same look as
-// its other notes, and shows nothing of the program.
 // Where its script does not run, because the browser runs none or its server
 // allows none inline, the page says so, in the look of its other notes.
 struct WithoutScript {
