@@ -253,21 +253,31 @@ std::vector<std::string> UndrawnFaults(const Image &image, int width, int height
         return {"the picture measures " + std::to_string(image.width) + " x " +
                 std::to_string(image.height) + ", not " + std::to_string(width) + " x " +
                 std::to_string(height)};
-    size_t white = 0;
+    size_t white = 0, black = 0;
     for (const uint32_t pixel : image.pixels) {
         if (pixel != kWhite && pixel != kGreen && pixel != kBlack)
             return {"it has a pixel of " + Hex(pixel) + ", a colour the program never draws"};
         white += pixel == kWhite;
+        black += pixel == kBlack;
     }
-    // Where a world unit is a pixel or more, the lines leave most of it white.
+    // Where a world unit is a pixel or more, lines are drawn, and leave most
+    // of it white.
     if (std::min(width, height) >= 50 && white * 4 < image.pixels.size() * 3)
         return {"less than three quarters of it is white, the colour the program clears to"};
+    if (std::min(width, height) >= 50 && black == 0)
+        return {"nothing is drawn on the white"};
     return {};
 }
 
 } // namespace
 
 std::vector<std::string> WaitUntilDrawn(Display *conn, Window window, int width, int height,
+                                        double seconds, Image *shown)
+{
+    return WaitUntilDrawn([&] { return ReadWindow(conn, window); }, width, height, seconds, shown);
+}
+
+std::vector<std::string> WaitUntilDrawn(const std::function<Image()> &read, int width, int height,
                                         double seconds, Image *shown)
 {
     const auto deadline = Deadline(seconds);
@@ -278,7 +288,7 @@ std::vector<std::string> WaitUntilDrawn(Display *conn, Window window, int width,
     Image last;
     auto since = Clock::now();
     for (;;) {
-        Image image = ReadWindow(conn, window);
+        Image image = read();
         std::vector<std::string> faults = UndrawnFaults(image, width, height);
         const auto now = Clock::now();
         if (!(image == last) || !faults.empty()) {

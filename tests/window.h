@@ -67,14 +67,18 @@ std::vector<std::string> WaitForScene(Display *conn, Window window, int width, i
                                       pid_t program = 0);
 // Polls the window until it shows a picture that the program has drawn,
 // whatever it shows: one that measures width x height, in the scene's
-// colours and, at 50 pixels a side or more, mostly white (not a window's
-// contents before it is drawn into, which show the screen beneath in
-// kUndrawn), that has then stayed the same for a moment. For the tests of
+// colours and, at 50 pixels a side or more, mostly white with some black
+// (not a window's contents before it is drawn into, which show the screen
+// beneath in kUndrawn, nor a page's before its canvas is drawn, all white),
+// that has then stayed the same for a moment. For the tests of
 // what is not the picture (input, closing, naming), which a wrong drawing
 // must not fail. Returns the faults of the last picture, empty once one is
 // drawn, which it stores in `shown` if given.
 std::vector<std::string> WaitUntilDrawn(Display *conn, Window window, int width, int height,
                                         double seconds = 10, Image *shown = nullptr);
+// The same, for the pictures that `read` returns (a browser's, say).
+std::vector<std::string> WaitUntilDrawn(const std::function<Image()> &read, int width, int height,
+                                        double seconds, Image *shown = nullptr);
 // WaitUntilRight on the window, for exactly the picture `expected`, with the
 // processor time of `program`'s process group as the progress, if given.
 std::vector<std::string> WaitForImage(Display *conn, Window window, const Image &expected,

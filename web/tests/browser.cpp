@@ -548,4 +548,17 @@ std::vector<std::string> WaitForPageScene(Browser &browser, int width, int heigh
     return WaitForPicture([&] { return Screenshot(browser); }, width, height, seconds, shown);
 }
 
+std::vector<std::string> WaitForPageDrawn(Browser &browser, int width, int height, double seconds,
+                                          Image *shown)
+{
+    return WaitUntilDrawn([&] { return Screenshot(browser); }, width, height, seconds, shown);
+}
+
+std::vector<std::string> WaitForPageImage(Browser &browser, const Image &expected, double seconds)
+{
+    return WaitUntilRight([&] { return Screenshot(browser); },
+                          [&](const Image &image) { return ImageFaults(expected, image); },
+                          seconds);
+}
+
 } // namespace harness

@@ -127,6 +127,13 @@ std::vector<Accessible> AccessibilityNodes(Browser &browser);
 // one (empty on success) and stores it in `shown` if given.
 std::vector<std::string> WaitForPageScene(Browser &browser, int width, int height,
                                           double seconds = 15, Image *shown = nullptr);
+// WaitUntilDrawn on the page's screenshots: a picture the program drew, the
+// scene or not, for the tests of what is not the picture.
+std::vector<std::string> WaitForPageDrawn(Browser &browser, int width, int height,
+                                          double seconds = 15, Image *shown = nullptr);
+// WaitUntilRight on the page's screenshots, for exactly `expected`.
+std::vector<std::string> WaitForPageImage(Browser &browser, const Image &expected,
+                                          double seconds = 15);
 
 // Firefox showing `url` full-screen on `server`, with a profile of its own
 // that asks nothing at its first start and connects nowhere by itself.

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The web build, Tarvelo3.html, in a real headless Chromium with WebGL on
 // the CPU, and in Firefox: served from 127.0.0.1 under a strict
-// Content-Security-Policy, and opened from its file. Its title and icon, its picture at every size and
-// density, in every frame of a resize and in print, its keys, mouse and
-// touches, the end on Escape, a lost WebGL context, what a screen reader is
-// told, what it loads, and what it says where it cannot run.
+// Content-Security-Policy, and opened from its file. Its title and icon, its picture at every size
+// and density, in every frame of a resize and in print, its keys, mouse and touches, the end on
+// Escape, a lost WebGL context, what a screen reader is told, what it loads, and what it says where
+// it cannot run.
 #include "browser.h"
 
 #include <X11/keysym.h>
@@ -150,7 +150,7 @@ protected:
         ASSERT_FALSE(browser->session.empty());
         ASSERT_TRUE(Navigate(*browser, server->origin + "/" + kPage)) << "the page never loaded";
         const std::vector<std::string> faults =
-            WaitForPageScene(*browser, 450, 450, 30, &firstFrame);
+            WaitForPageDrawn(*browser, 450, 450, 30, &firstFrame);
         ASSERT_TRUE(faults.empty()) << "first frame:" << Describe(faults);
     }
     void TearDown() override
@@ -159,6 +159,12 @@ protected:
             ExpectQuietConsole(*browser);
     }
 };
+
+TEST_F(Page, FirstFrameIsTheScene)
+{
+    EXPECT_TRUE(NoFaults(SceneFaults(firstFrame, 450, 450)))
+        << "the first frame, saved as " << SaveFailedPicture(firstFrame);
+}
 
 TEST_F(Page, IsTitledAndLoadsOnlyItsOwnFilesFromItsOwnServer)
 {
@@ -309,7 +315,7 @@ TEST_F(Page, EscapeEndsWithStatusZeroAndShowsTheEnd)
     MouseIn(*browser, "mousePressed", link[0].get<int>(), link[1].get<int>(), "left");
     MouseIn(*browser, "mouseReleased", link[0].get<int>(), link[1].get<int>(), "left");
     ASSERT_TRUE(WaitForEvent(*browser, "Page.loadEventFired", 30)) << "the link did nothing";
-    const std::vector<std::string> faults = WaitForPageScene(*browser, 1200, 800);
+    const std::vector<std::string> faults = WaitForPageDrawn(*browser, 1200, 800);
     EXPECT_TRUE(faults.empty()) << "after the reload:" << Describe(faults);
     EXPECT_EQ(ExitStatus(*browser), nullptr);
 }
@@ -417,13 +423,10 @@ TEST_F(Page, ComesBackWhenItsContextIsRestored)
     Pause(200);
     ResizePage(*browser, 450, 450);
     Evaluate(*browser, "loser.restoreContext(); true");
-    Image shown;
-    const std::vector<std::string> faults = WaitForPageScene(*browser, 450, 450, 10, &shown);
-    EXPECT_TRUE(faults.empty()) << Describe(faults);
-    EXPECT_TRUE(IsImage(shown, firstFrame));
+    EXPECT_TRUE(NoFaults(WaitForPageImage(*browser, firstFrame, 10))) << "restored";
     EXPECT_EQ(ExitStatus(*browser), nullptr);
     ResizePage(*browser, 600, 400);
-    EXPECT_TRUE(NoFaults(WaitForPageScene(*browser, 600, 400))) << "resized after";
+    EXPECT_TRUE(NoFaults(WaitForPageDrawn(*browser, 600, 400))) << "resized after";
     WatchKeys(*browser);
     PressKeyIn(*browser, "Tab", "Tab", 9);
     PressKeyIn(*browser, "Escape", "Escape", 27);
@@ -450,7 +453,7 @@ TEST_F(Page, ComesBackFromTheBackForwardCacheAndAFrozenTab)
     Call(*browser, "Page.setWebLifecycleState", {{"state", "frozen"}});
     Pause(200);
     Call(*browser, "Page.setWebLifecycleState", {{"state", "active"}});
-    EXPECT_TRUE(NoFaults(WaitForPageScene(*browser, 450, 450))) << "woken";
+    EXPECT_TRUE(NoFaults(WaitForPageImage(*browser, firstFrame))) << "woken";
     Navigate(*browser, "about:blank");
     const json history = Call(*browser, "Page.getNavigationHistory");
     ASSERT_TRUE(history.contains("entries"));
@@ -462,9 +465,9 @@ TEST_F(Page, ComesBackFromTheBackForwardCacheAndAFrozenTab)
     ASSERT_FALSE(navigated.empty());
     EXPECT_EQ(navigated[0]["params"].value("type", ""), "BackForwardCacheRestore")
         << "not from the cache";
-    EXPECT_TRUE(NoFaults(WaitForPageScene(*browser, 450, 450))) << "back";
+    EXPECT_TRUE(NoFaults(WaitForPageImage(*browser, firstFrame))) << "back";
     ResizePage(*browser, 600, 400);
-    EXPECT_TRUE(NoFaults(WaitForPageScene(*browser, 600, 400))) << "resized after";
+    EXPECT_TRUE(NoFaults(WaitForPageDrawn(*browser, 600, 400))) << "resized after";
 }
 
 // A screen reader finds the picture, as an image with a name that says what
@@ -509,7 +512,7 @@ TEST(PageInAFrame, LetsTabMoveOnOutOfIt)
     ASSERT_TRUE(Navigate(*browser, framing->origin + "/frame.html"));
     std::filesystem::remove_all(folder);
     Image shown;
-    const std::vector<std::string> faults = WaitForPicture(
+    const std::vector<std::string> faults = WaitUntilDrawn(
         [&] { return Crop(Screenshot(*browser), 0, 0, 450, 450); }, 450, 450, 30, &shown);
     ASSERT_TRUE(faults.empty()) << "the framed page:" << Describe(faults);
     MouseIn(*browser, "mousePressed", 200, 200, "left");
@@ -541,7 +544,7 @@ TEST(PageOnATouchScreen, LeavesTouchesAndPinchesToTheBrowser)
     Call(*browser, "Emulation.setDeviceMetricsOverride",
          {{"width", 400}, {"height", 700}, {"deviceScaleFactor", 1}, {"mobile", true}});
     ASSERT_TRUE(Navigate(*browser, server->origin + "/" + kPage));
-    const std::vector<std::string> faults = WaitForPageScene(*browser, 400, 700, 30);
+    const std::vector<std::string> faults = WaitForPageDrawn(*browser, 400, 700, 30);
     ASSERT_TRUE(faults.empty()) << Describe(faults);
     EXPECT_EQ(Evaluate(*browser, "'ontouchstart' in document.documentElement"), true);
     Evaluate(*browser, "window.touchesKept = [];"
@@ -693,7 +696,7 @@ TEST_P(PageOnAShortScreenZoomed, ScrollsToTheEndOfItsNote)
     ASSERT_TRUE(Navigate(*browser, server->origin + "/" + kPage));
     if (screen.escape) {
         const std::vector<std::string> faults =
-            WaitForPageScene(*browser, 1280, screen.height * 4, 30);
+            WaitForPageDrawn(*browser, 1280, screen.height * 4, 30);
         ASSERT_TRUE(faults.empty()) << "first frame:" << Describe(faults);
         PressKeyIn(*browser, "Escape", "Escape", 27);
     }
@@ -758,7 +761,7 @@ TEST(PageSavedByTheBrowser, ShowsTheEndAfterEscapeAndWhyItCannotRun)
         ASSERT_FALSE(browser->session.empty());
         ASSERT_TRUE(Navigate(*browser, server->origin + "/" + kPage));
         if (webgl) {
-            const std::vector<std::string> faults = WaitForPageScene(*browser, 450, 450, 30);
+            const std::vector<std::string> faults = WaitForPageDrawn(*browser, 450, 450, 30);
             ASSERT_TRUE(faults.empty()) << "first frame:" << Describe(faults);
             // Running, it has no exit status yet, and tells no screen
             // reader of the end it was saved after.
@@ -786,7 +789,7 @@ struct FirefoxShowingThePage {
     std::unique_ptr<XServer> x;
     std::unique_ptr<Firefox> firefox;
     Window window = 0;
-    Image scene; // its first picture of the whole scene
+    Image scene; // its first picture that the program drew
 };
 
 // Starts Firefox, with more preferences `prefs` if given, on the page, and
@@ -805,7 +808,7 @@ void ShowInFirefox(FirefoxShowingThePage &shown, bool served,
     ASSERT_NE(shown.window, 0u) << "no Firefox window titled Tarvelo3: "
                                 << ReadStderr(*shown.firefox->program);
     const Geometry geometry = WindowGeometry(shown.x->conn, shown.window);
-    const std::vector<std::string> faults = WaitForScene(
+    const std::vector<std::string> faults = WaitUntilDrawn(
         shown.x->conn, shown.window, geometry.width, geometry.height, 30, &shown.scene);
     ASSERT_TRUE(faults.empty()) << geometry.width << " x " << geometry.height << ":"
                                 << Describe(faults);
@@ -828,6 +831,8 @@ TEST_P(PageInFirefox, ShowsTheSceneAndTheEndAfterEscape)
 {
     FirefoxShowingThePage shown;
     ASSERT_NO_FATAL_FAILURE(ShowInFirefox(shown, GetParam()));
+    EXPECT_TRUE(NoFaults(SceneFaults(shown.scene)))
+        << "the first frame, saved as " << SaveFailedPicture(shown.scene);
     TypeKey(shown.x->conn, XK_Escape);
     WaitForAnotherPicture(shown.x->conn, shown.window, shown.scene, 10);
     Pause(200);
