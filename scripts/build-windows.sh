@@ -48,7 +48,7 @@ fetch_freeglut_source() {
 
 # freeglut's source, fetched once; with TARVELO3_FETCH_ONLY set, that is all.
 source=$out/freeglut-source
-if [ ! -f "$glut/lib/libglut.a" ] && [ ! -f "$source/fetched" ]; then
+if [ ! -f "$source/fetched" ]; then
   rm -rf "$source" && mkdir -p "$source"
   fetch_freeglut_source "$source"
   touch "$source/fetched"
@@ -58,8 +58,8 @@ if [ -n "${TARVELO3_FETCH_ONLY:-}" ]; then
   exit 0
 fi
 
+tree=$(find "$source" -mindepth 1 -maxdepth 1 -type d -name 'freeglut-*')
 if [ ! -f "$glut/lib/libglut.a" ]; then
-  tree=$(find "$source" -mindepth 1 -maxdepth 1 -type d -name 'freeglut-*')
   logged cmake -S "$tree" -B "$source/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$glut" \
     -DFREEGLUT_BUILD_SHARED_LIBS=OFF -DFREEGLUT_BUILD_STATIC_LIBS=ON \
@@ -70,10 +70,13 @@ if [ ! -f "$glut/lib/libglut.a" ]; then
 fi
 
 # The licence notices that the static libraries linked into the exe may
-# owe (windows/notices.txt): freeglut's, from its source, and the mingw-w64
-# runtime's, as Debian's package of it records them.
-mkdir -p "$out/notices"
-cp "$(find "$source" -mindepth 2 -maxdepth 2 -path '*/freeglut-*/COPYING')" "$out/notices/freeglut.txt"
+# owe (windows/notices.txt): freeglut's, from its source, with its source
+# files, whose own notices the install reads for those linked in; and the
+# mingw-w64 runtime's, as Debian's package of it records them.
+rm -rf "$out/notices"
+mkdir -p "$out/notices/freeglut-sources"
+cp "$tree/COPYING" "$out/notices/freeglut.txt"
+(cd "$tree/src" && find . -name '*.c' -exec cp --parents {} "$out/notices/freeglut-sources/" \;)
 cp "$(dpkg-query -L mingw-w64-x86-64-dev | grep '/copyright$')" "$out/notices/mingw-w64.txt"
 
 # The windows preset, which finds that freeglut in $glut.

@@ -170,7 +170,7 @@ expect_zip() {
   echo "contents: $zip: $*"
 }
 expect_zip "Tarvelo3-$version-win64.zip" LICENSE README.txt bin/Tarvelo3.exe \
-  licenses/freeglut.txt licenses/mingw-w64.txt
+  licenses/freeglut-sources.txt licenses/freeglut.txt licenses/mingw-w64.txt
 expect_zip "$name-web.zip" "$name-web/Tarvelo3.html"
 
 # What the release was made with, as a Debian .buildinfo (deb-buildinfo(5)),
