@@ -332,7 +332,7 @@ pid_t OwnProcess(Program &program)
     static const std::string name = Setting("TARVELO3_PROCESS_NAME");
     if (name.empty())
         return program.pid;
-    if (program.own <= 0 && program.pid > 0)
+    if (program.own <= 0 && program.pid > 0 && !program.status)
         program.own = FindInGroup(program.pid, name);
     return program.own;
 }
@@ -341,12 +341,20 @@ std::optional<int> WaitForExit(Program &program, double seconds)
 {
     if (!program.status)
         program.status = Reap(program.pid, seconds);
-    // The launcher gone, nothing of the program may outlive it.
-    if (program.status && program.own > 0 && program.own != program.pid && IsAlive(program.own)) {
-        kill(program.own, SIGKILL);
-        ADD_FAILURE() << "the launcher ended (" << StatusText(program.status)
-                      << ") while the program's own process " << program.own
-                      << " still ran; it was killed";
+    // The launcher gone, nothing of the program may outlive it. A program
+    // that has ended may take a moment more to be gone: the launcher learns
+    // of the end before the program's process has finished exiting.
+    if (program.status && program.own > 0 && program.own != program.pid) {
+        const auto deadline = Deadline(2);
+        while (IsAlive(program.own) && Clock::now() < deadline)
+            Pause(10);
+        if (IsAlive(program.own)) {
+            kill(program.own, SIGKILL);
+            ADD_FAILURE() << "the launcher ended (" << StatusText(program.status)
+                          << ") while the program's own process " << program.own
+                          << " still ran, 2 s later; it was killed";
+        }
+        program.own = -1;
     }
     return program.status;
 }

@@ -222,7 +222,12 @@ std::unique_ptr<Browser> StartBrowser(int width, int height, double ratio,
         // WebGL on the CPU, as no GPU is assumed.
         "--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--no-first-run",
         "--no-default-browser-check", "--disable-background-networking",
-        "--disable-component-update", "--disable-sync"};
+        "--disable-component-update", "--disable-sync",
+        // The page under test is never put in the background, nor taken for
+        // hidden behind another window, whatever the machine's load: a page
+        // so taken makes no frames, and a screenshot waits for one for ever.
+        "--disable-renderer-backgrounding", "--disable-backgrounding-occluded-windows",
+        "--disable-background-timer-throttling"};
     // Chromium refuses to run as root with its sandbox, and has none where
     // this user may make no user namespace (a container, or a kernel that
     // allows it only to root); the pages it is given here are the tests'.
