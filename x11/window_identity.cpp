@@ -187,7 +187,8 @@ void EndStartupFeedback(Display *display, const std::string &id)
 bool IsManaged(Display *display, Window window)
 {
     XWindowAttributes attributes;
-    if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.override_redirect)
+    if (XGetWindowAttributes(display, window, &attributes) == 0 ||
+        attributes.override_redirect != 0)
         return false;
     Window root = 0;
     Window parent = 0;
@@ -210,10 +211,10 @@ MapWindowFunction XlibMapWindow()
     void *const found = dlsym(RTLD_NEXT, "XMapWindow");
     if (found == nullptr) {
         const char *error = dlerror();
-        std::fprintf(stderr,
-                     "Tarvelo3: cannot find Xlib's XMapWindow in a shared library (%s); "
-                     "the program must be linked with a shared libX11\n",
-                     error != nullptr ? error : "no such symbol");
+        (void)std::fprintf(stderr,
+                           "Tarvelo3: cannot find Xlib's XMapWindow in a shared library (%s); "
+                           "the program must be linked with a shared libX11\n",
+                           error != nullptr ? error : "no such symbol");
         std::exit(1);
     }
     return reinterpret_cast<MapWindowFunction>(found);
