@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <system_error>
@@ -304,25 +305,39 @@ bool IsAlive(pid_t pid)
     return !fields.empty() && fields[0] != "Z";
 }
 
-// The pid of the process named `name` in the process group `group`, or -1.
-pid_t FindInGroup(pid_t group, const std::string &name)
+// Calls `visit` with the pid and the stat fields (StatFields) of each process
+// in the process group `group`, until it returns true.
+void VisitGroup(pid_t group,
+                const std::function<bool(pid_t, const std::vector<std::string> &)> &visit)
 {
     std::error_code error;
     for (const auto &entry : std::filesystem::directory_iterator("/proc", error)) {
         const std::string number = entry.path().filename();
         if (number.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream comm(entry.path() / "comm");
-        std::string command;
-        std::getline(comm, command);
         // Field 5 of the stat file is the process group.
         const pid_t pid = std::stoi(number);
         const std::vector<std::string> fields = StatFields(pid);
-        if (command == name && fields.size() > 2 && std::stol(fields[2]) == group &&
-            fields[0] != "Z")
-            return pid;
+        if (fields.size() > 2 && std::stol(fields[2]) == group && visit(pid, fields))
+            return;
     }
-    return -1;
+}
+
+// The pid of the process named `name` in the process group `group` that is
+// not a zombie, or -1.
+pid_t FindInGroup(pid_t group, const std::string &name)
+{
+    pid_t found = -1;
+    VisitGroup(group, [&](pid_t pid, const std::vector<std::string> &fields) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string command;
+        std::getline(comm, command);
+        if (command != name || fields[0] == "Z")
+            return false;
+        found = pid;
+        return true;
+    });
+    return found;
 }
 
 } // namespace
@@ -388,16 +403,11 @@ long CpuTicks(pid_t pid)
 long GroupCpuTicks(pid_t group)
 {
     long ticks = 0;
-    std::error_code error;
-    for (const auto &entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        // Field 5 of the file is the process group.
-        const std::vector<std::string> fields = StatFields(std::stoi(name));
-        if (fields.size() > 12 && std::stol(fields[2]) == group)
+    VisitGroup(group, [&](pid_t, const std::vector<std::string> &fields) {
+        if (fields.size() > 12)
             ticks += CpuTicksOf(fields);
-    }
+        return false;
+    });
     return ticks;
 }
 

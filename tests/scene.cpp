@@ -188,9 +188,6 @@ std::vector<std::string> SceneFaults(const Image &image)
     return faults;
 }
 
-namespace {
-
-// The fault of a picture that does not measure width x height, or none.
 std::vector<std::string> SizeFaults(const Image &image, int width, int height)
 {
     if (image.width == width && image.height == height)
@@ -199,8 +196,6 @@ std::vector<std::string> SizeFaults(const Image &image, int width, int height)
             std::to_string(image.height) + ", not " + std::to_string(width) + " x " +
             std::to_string(height)};
 }
-
-} // namespace
 
 std::vector<std::string> SceneFaults(const Image &image, int width, int height)
 {

@@ -48,6 +48,8 @@ std::string IconPng(int size, const std::string &rendered);
 // reaches past 50 units. Returns the faults found, at most a few; empty when
 // the image is the scene.
 std::vector<std::string> SceneFaults(const Image &image);
+// The fault of a picture that does not measure width x height, or none.
+std::vector<std::string> SizeFaults(const Image &image, int width, int height);
 // SceneFaults for a picture that must measure width x height: only that
 // fault, where it does not.
 std::vector<std::string> SceneFaults(const Image &image, int width, int height);

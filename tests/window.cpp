@@ -249,10 +249,8 @@ namespace {
 // nothing where it is one.
 std::vector<std::string> UndrawnFaults(const Image &image, int width, int height)
 {
-    if (image.width != width || image.height != height)
-        return {"the picture measures " + std::to_string(image.width) + " x " +
-                std::to_string(image.height) + ", not " + std::to_string(width) + " x " +
-                std::to_string(height)};
+    if (std::vector<std::string> faults = SizeFaults(image, width, height); !faults.empty())
+        return faults;
     size_t white = 0, black = 0;
     for (const uint32_t pixel : image.pixels) {
         if (pixel != kWhite && pixel != kGreen && pixel != kBlack)

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The web build, Tarvelo3.html, in a real headless Chromium with WebGL on
 // the CPU, and in Firefox: served from 127.0.0.1 under a strict
-// Content-Security-Policy, and opened from its file. Its title and icon, its picture at every size
-// and density, in every frame of a resize and in print, its keys, mouse and touches, the end on
-// Escape, a lost WebGL context, what a screen reader is told, what it loads, and what it says where
-// it cannot run.
+// Content-Security-Policy, and opened from its file. Its title and icon, its
+// picture at every size and density, in every frame of a resize and in
+// print, its keys, mouse and touches, the end on Escape, a lost WebGL
+// context, what a screen reader is told, what it loads, and what it says
+// where it cannot run.
 #include "browser.h"
 
 #include <X11/keysym.h>

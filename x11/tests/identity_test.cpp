@@ -302,7 +302,7 @@ Launch Watch(XServer &server, Running &app, const std::optional<std::string> &id
     std::string partial, partialToManager;
     bool shown = false;
     const auto deadline = Deadline(10);
-    while (Clock::now() < deadline && !shown) {
+    while (Clock::now() < deadline) {
         ServeAsWindowManager(conn, partialToManager, launch);
         ReadMessages(panel, partial, launch.messages);
         if (!launch.window)
@@ -391,8 +391,8 @@ class Startup : public ::testing::TestWithParam<StartupCase> {};
 // carries its class, icon and owner then, as a window manager reads them.
 // Given a valid startup ID, it carries that too, and the launch's feedback is
 // ended by one "remove" message naming the ID once the window has been asked
-// to be mapped, sent from a window made for it and gone afterwards. Given none, or one that is not
-// UTF-8, nothing of the kind is set or sent.
+// to be mapped, sent from a window made for it and gone afterwards. Given
+// none, or one that is not UTF-8, nothing of the kind is set or sent.
 TEST_P(Startup, NamesTheWindowBeforeItsOneMapAndEndsTheFeedbackForAValidId)
 {
     const StartupCase &start = GetParam();
@@ -516,7 +516,7 @@ TEST(UnderOpenbox, TheWindowIsManagedOnce)
     };
     bool shown = false;
     const auto deadline = Deadline(10);
-    while (Clock::now() < deadline && !shown) {
+    while (Clock::now() < deadline) {
         serve();
         if (!app.window)
             app.window = FindWindow(conn, "Tarvelo3", 0);
