@@ -1,72 +1,143 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs what is missing, builds the package preset with Debian's
-# hardening flags, and runs its checks (tests/package_test.sh, through ctest;
-# arguments given go to ctest, -E piuparts say):
-# - a `cmake --install` into a temporary prefix holds the executable, its
-#   menu entry (starting it by its path in that prefix), AppStream metadata,
-#   icons, manual page, copyright and changelog; the entry, the page and the
-#   metadata pass their validators, and appstreamcli composes the component
-#   with its icon from the installed tree;
-# - installed into a prefix whose path has a space and a $ in it, the menu
-#   entry starts the program through GLib, as desktops launch it, and man
-#   finds the manual page with that prefix's bin on the PATH; the uninstall
-#   target takes back what an install wrote;
-# - the Debian package of the version just built is lintian-clean, hardened
-#   and stripped, and passes piuparts;
-# then installs the package on this machine: the program it installs runs
-# to its first frame under Xvfb and ends with Escape.
-# A Tarvelo3 that was installed before is installed again afterwards (saved
-# first with dpkg-repack), whether the checks pass or fail; one that was not
-# is removed again.
+# Builds Tarvelo3's Debian packages from the committed tree, as Debian does:
+#   scripts/package.sh [--release TAG] [ARCH ...]   ARCH: amd64, arm64, armhf (all three
+#                                                    by default)
+# Into build-debian/out/ (build-debian/TAG/, for the release tagged TAG) it writes the source package (the tree as
+# tarvelo3_UPSTREAM.orig.tar.gz, debian/ as tarvelo3_VERSION.debian.tar.xz,
+# and tarvelo3_VERSION.dsc), and builds it with sbuild for each architecture
+# named, in a clean chroot of this machine's Debian release: natively for the
+# machine's own architecture, cross-built for the others, with the host
+# architecture's build dependencies installed in that chroot. lintian, at its
+# most pedantic, then finds no error and no warning in the source or in any
+# build, and every program has all the hardening its toolchain can give.
+#
+# The version is the release's, debian/changelog's first entry, at the
+# commit tagged vUPSTREAM for it; any later commit builds as
+# UPSTREAM+N.gHASH-1, N the commits since the release, HASH the commit's, so
+# that a later build upgrades an earlier one. The source tarball, which has
+# no history, carries it in data/version.
+#
+# It installs what it needs where missing, and makes the chroot's tarball
+# once, in build-debian/. sbuild's unshare mode needs subordinate IDs for the
+# user running it: where it has none, some are added, and removed again at
+# the end (add_subordinate_ids, in setup.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
-echo "Installs, where missing, the build, test and package tools, and for its test the package it builds; puts back the Tarvelo3 installed before, if any"
-install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" \
-  "${PACKAGE_TEST_PACKAGES[@]}"
-
-# A Tarvelo3 installed before is saved first, before anything can fail, and
-# put back at the end; one that this script installed itself, where there
-# was none, is removed again. Nothing else is ever removed.
-stage=$(mktemp -d)
-saved=
-ours=
-restore() {
-  if [ -n "$saved" ]; then
-    apt_get install -y --reinstall --allow-downgrades "$saved"
-    echo "package: the Tarvelo3 installed before is installed again"
-  elif [ -n "$ours" ] && is_installed tarvelo3; then
-    apt_get remove -y tarvelo3
-    echo "package: removed again"
-  fi
-  rm -rf "$stage"
-}
-trap restore EXIT
-if is_installed tarvelo3; then
-  (cd "$stage" && logged as_root dpkg-repack tarvelo3)
-  saved=$(ls "$stage"/tarvelo3_*.deb)
-  echo "package: saved the Tarvelo3 installed before, $(dpkg-deb --field "$saved" Version)"
+ref=HEAD out=$PWD/build-debian/out
+if [ "${1:-}" = --release ]; then
+  ref=${2:?usage: scripts/package.sh [--release TAG] [ARCH ...]}
+  out=$PWD/build-debian/$ref
+  shift 2
 fi
+architectures=("$@")
+[ ${#architectures[@]} -gt 0 ] || architectures=(amd64 arm64 armhf)
+for arch in "${architectures[@]}"; do
+  case $arch in amd64 | arm64 | armhf) ;; *) echo "unknown architecture: $arch" >&2 && exit 2 ;; esac
+done
+echo "Installs, where missing, sbuild and the package tools; adds subordinate IDs for $(id -un) only where it has none, until it ends"
+install_missing "${PACKAGE_PACKAGES[@]}"
 
 fail() {
-  echo "$*"
+  echo "package: $*"
   exit 1
 }
 
-export_debian_build_flags "$(dpkg --print-architecture)"
-export BUILD_DIR=${BUILD_DIR:-build-package}
-build package
-# The checks of the install and the package (tests/package_test.sh), with
-# any ctest arguments given; the package is left in the build folder.
-run_tests package -L '^package$' "$@"
-version=$(project_version)
-deb=$(realpath "$BUILD_DIR")/tarvelo3_${version}_$(dpkg --print-architecture).deb
+work=$PWD/build-debian
+machine=$(dpkg --print-architecture)
+suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
+tarball=$work/$suite-$machine.tar.zst
+if [ "$ref" = HEAD ]; then
+  version=$(package_version) || fail "$version"
+else
+  version=$(git show "$ref:debian/changelog" | dpkg-parsechangelog -l- -SVersion) ||
+    fail "no release tagged $ref"
+fi
+upstream=${version%-*}
 
-ours=1
-apt_get install -y --reinstall --allow-downgrades "$deb"
-dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/Tarvelo3 | cmp -s - /usr/bin/Tarvelo3 ||
-  fail "/usr/bin/Tarvelo3 is not the program just packaged"
-TARVELO3_EXECUTABLE=/usr/bin/Tarvelo3 logged "$BUILD_DIR/tests/window_test" \
-  --gtest_filter='Shown.WindowIsTitledAndMeasures450At50:TypedAs/Escape.EndsWithStatusZero/WithThePointerInside'
-echo "package: installed; /usr/bin/Tarvelo3 ran to its first frame and ended with Escape"
+trap remove_subordinate_ids EXIT
+add_subordinate_ids
+
+# A buildd chroot of this Debian release, from its own archive, which may be
+# a snapshot, whose Release files are past their date.
+if [ ! -s "$tarball" ]; then
+  mkdir -p "$work"
+  mirror=$(debian_mirror)
+  mmdebstrap_to_tar --variant=buildd --aptopt='Acquire::Check-Valid-Until "false"' --format=tar \
+    "$suite" - "deb $mirror $suite main" 2>"$work/chroot.log" | zstd -q >"$tarball.new" || {
+    cat "$work/chroot.log"
+    fail "could not make the chroot of $suite"
+  }
+  mv "$tarball.new" "$tarball"
+  echo "package: a $suite buildd chroot in $tarball"
+fi
+
+# The source package. The tree as git archives the commit, or, without git,
+# as it is, less what building in it leaves (the folders .gitignore names);
+# tarred the same way from either, so that a release made again from its
+# source tarball makes the same upstream tarball.
+rm -rf "$out"
+tree=$out/tarvelo3-$upstream
+mkdir -p "$tree"
+if [ -e .git ]; then
+  [ "$ref" != HEAD ] || [ -z "$(git status --porcelain)" ] ||
+    fail "uncommitted changes: commit or stash them first"
+  git archive --format=tar "$ref" | tar -x -C "$tree"
+  echo "$version" >"$tree/data/version"
+else
+  tar -c --exclude=./.git --exclude="./build*" --exclude=./dist . | tar -x -C "$tree"
+fi
+orig=$out/tarvelo3_$upstream.orig.tar.gz
+committed=$(commit_time "$ref")
+(cd "$out" && tar --create --sort=name --mtime="@$committed" --owner=0 --group=0 --numeric-owner \
+  --mode=go-w "tarvelo3-$upstream" | gzip -9n >"$orig")
+if [ "$version" != "$(dpkg-parsechangelog -l "$tree/debian/changelog" -SVersion)" ]; then
+  entry=$(mktemp)
+  {
+    echo "tarvelo3 ($version) $(dpkg-parsechangelog -SDistribution); urgency=medium"
+    echo
+    echo "  * A build of commit ${upstream##*.g}, after the release $(dpkg-parsechangelog -SVersion)."
+    echo
+    echo " -- $(dpkg-parsechangelog -SMaintainer)  $(date -u -R -d "@$committed")"
+    echo
+    cat "$tree/debian/changelog"
+  } >"$entry"
+  mv "$entry" "$tree/debian/changelog"
+fi
+(cd "$out" && logged dpkg-source --build "tarvelo3-$upstream") || fail "dpkg-source failed"
+rm -rf "${out:?}/tarvelo3-$upstream"
+dsc=$out/tarvelo3_$version.dsc
+echo "package: the source package $(basename "$dsc")"
+
+# Each architecture's build, side by side, with its own log.
+build_for() {
+  local arch=$1
+  mkdir -p "$out/$arch"
+  sbuild --chroot-mode=unshare --chroot="$tarball" --dist="$(dpkg-parsechangelog -SDistribution)" \
+    --build="$machine" --host="$arch" --arch-any --no-arch-all --no-source --no-run-lintian --no-run-piuparts --no-run-autopkgtest \
+    --build-path=/build/tarvelo3 --nolog --build-dir="$out/$arch" "$dsc" >"$out/$arch.log" 2>&1
+}
+pids=()
+for arch in "${architectures[@]}"; do
+  build_for "$arch" &
+  pids+=($!)
+done
+failed=
+for i in "${!architectures[@]}"; do
+  arch=${architectures[i]}
+  if wait "${pids[i]}"; then
+    echo "package: built for $arch with sbuild, in $out/$arch/"
+  else
+    cat "$out/$arch.log"
+    failed+=" $arch"
+  fi
+done
+[ -z "$failed" ] || fail "sbuild failed for$failed"
+
+logged lintian --pedantic --info --fail-on error,warning "$dsc" "$out"/*/tarvelo3_"$version"_*.changes ||
+  fail "lintian found errors or warnings"
+echo "package: lintian finds no error and no warning in the source or the builds"
+for arch in "${architectures[@]}"; do
+  check_hardening "$out/$arch/tarvelo3_${version}_$arch.deb" || fail "$arch: a protection is missing"
+done

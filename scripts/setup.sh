@@ -123,6 +123,27 @@ mmdebstrap_to_tar() {
   fi
 }
 
+# sbuild's and autopkgtest's unshare modes map a root's users to subordinate
+# IDs of the user that runs them (/etc/subuid, /etc/subgid). Where that user
+# has none, add_subordinate_ids gives it the 65536 after the last range
+# given to anyone, saying so, and remove_subordinate_ids, which the caller
+# runs when it ends, takes them back.
+added_ids=
+add_subordinate_ids() {
+  local user first
+  user=$(id -un)
+  ! grep -q "^$user:" /etc/subuid 2>/dev/null || ! grep -q "^$user:" /etc/subgid 2>/dev/null ||
+    return 0
+  first=$(cat /etc/subuid /etc/subgid 2>/dev/null | awk -F: '$2 + $3 > top { top = $2 + $3 }
+    END { print (top > 100000 ? top : 100000) }')
+  added_ids=$user:$first:65536
+  echo "$added_ids" | as_root tee -a /etc/subuid /etc/subgid >/dev/null
+  echo "Subordinate IDs $added_ids added, for user namespaces, until this ends"
+}
+remove_subordinate_ids() {
+  [ -z "$added_ids" ] || as_root sed -i "/^$added_ids\$/d" /etc/subuid /etc/subgid
+}
+
 # Runs a command as root: through sudo unless already root.
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then
@@ -142,17 +163,19 @@ BUILD_PACKAGES=(g++ make cmake freeglut3-dev libglu1-mesa-dev libx11-dev libgl1-
 # and valgrind.
 TEST_PACKAGES=(xvfb libgtest-dev libx11-dev libxtst-dev libxdamage-dev libpng-dev openbox wmctrl
   valgrind)
-# What making and checking the Debian package adds: dpkg-shlibdeps (in
-# dpkg-dev) and file, which read its dependencies off the executable, and the
-# checkers of the package, its menu entry, manual page and AppStream metadata
-# (whose composer reads the SVG icon through librsvg2-common, and xmllint
-# its fields), and of its program's hardening (hardening-check, in
-# devscripts).
-PACKAGE_PACKAGES=(dpkg-dev file lintian desktop-file-utils man-db appstream appstream-compose librsvg2-common
-  libxml2-utils devscripts)
-# What testing the package adds: GLib's gio, which launches the menu entry as
-# desktops do, and dpkg-repack, which saves an installed Tarvelo3 to put back.
-PACKAGE_TEST_PACKAGES=(libglib2.0-bin dpkg-repack)
+# What building the Debian packages adds: sbuild, which builds them in a
+# chroot that mmdebstrap makes (compressed with zstd) in a user namespace
+# (newuidmap, in uidmap); git, to archive the source; and lintian and
+# hardening-check (in devscripts), which check what it built, with arm64's
+# objdump.
+PACKAGE_PACKAGES=(sbuild mmdebstrap uidmap zstd git dpkg-dev lintian devscripts
+  binutils-aarch64-linux-gnu)
+# What the checks of an install (the install preset) add: the validators of
+# its menu entry, manual page and AppStream metadata (whose composer reads
+# the SVG icon through librsvg2-common, and xmllint its fields), and GLib's
+# gio, which launches the menu entry as desktops do.
+INSTALL_TEST_PACKAGES=(desktop-file-utils man-db appstream appstream-compose librsvg2-common
+  libxml2-utils libglib2.0-bin)
 # What the Windows build needs: the mingw-w64 cross-compilers, CMake,
 # dpkg-dev to unpack freeglut's Debian source package, and rsvg-convert and
 # icotool to make the program's icon.
@@ -160,19 +183,16 @@ WINDOWS_PACKAGES=(mingw-w64 cmake make dpkg-dev librsvg2-bin icoutils)
 # What testing the Windows build adds: Wine, 64-bit, and what reads the
 # exe's resources back: wrestool and icotool, and xmllint for its manifest.
 WINE_PACKAGES=(wine wine64 icoutils libxml2-utils)
-# What the ARM builds need beyond the program's own build tools: Debian's
-# cross compilers for arm64 and armhf, mmdebstrap to unpack those
-# architectures' libraries into a sysroot of the build's own, and what the
-# Debian packages are made and checked with.
-ARM_PACKAGES=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf mmdebstrap dpkg-dev file lintian)
+# What the ARM builds for the tests need beyond the program's own build
+# tools: Debian's cross compilers for arm64 and armhf, and mmdebstrap to
+# unpack those architectures' libraries into a sysroot of the build's own.
+ARM_PACKAGES=(g++-aarch64-linux-gnu g++-arm-linux-gnueabihf mmdebstrap)
 # What testing the ARM builds adds: user-mode emulation.
 ARM_TEST_PACKAGES=(qemu-user-static)
-# What making a release adds: git, to archive the commit;
-# strip-nondeterminism, which clears the times, owners and order that zip
-# files would otherwise take from the machine that made them; unzip to list
-# them; and what reads its .buildinfo back as Debian's tools do, Perl's Dpkg
-# modules (in dpkg-dev) and python3-debian.
-RELEASE_PACKAGES=(git strip-nondeterminism unzip python3-debian)
+# What making a release adds: strip-nondeterminism, which clears the times,
+# owners and order that zip files would otherwise take from the machine that
+# made them, and unzip to list them.
+RELEASE_PACKAGES=(strip-nondeterminism unzip)
 # What the web page needs: Emscripten and CMake (and npm, in build-web.sh).
 WEB_PACKAGES=(emscripten cmake make)
 # What testing the web page adds: Chromium and Firefox, Python for the test's
@@ -189,86 +209,93 @@ project_version() {
   sed -n 's/^project(Tarvelo3 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt
 }
 
-# Exports the flags Debian builds its own packages with, all hardening on
-# (bind-now included), for the architecture named or the machine's own.
-# CMake reads no CPPFLAGS, so they join CXXFLAGS. To them come the hardening
-# flags that Debian 13's dpkg-buildflags adds for the architecture and
-# Debian 12's does not, wherever its compiler has them: stack clash
-# protection everywhere, and control-flow protection on amd64 (Intel's CET)
-# and arm64 (branch protection).
-export_debian_build_flags() {
-  local arch=${1:-$(dpkg --print-architecture)} cxx flag newer=(-fstack-clash-protection)
-  export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-  eval "$(DEB_HOST_ARCH=$arch dpkg-buildflags --export=sh)"
-  export CXXFLAGS="$CPPFLAGS $CXXFLAGS"
-  case $arch in
-    amd64) newer+=(-fcf-protection) ;;
-    arm64) newer+=(-mbranch-protection=standard) ;;
-  esac
-  cxx=${CXX:-g++}
-  [ "$arch" = "$(dpkg --print-architecture)" ] ||
-    cxx=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)-g++
-  for flag in "${newer[@]}"; do
-    case " $CXXFLAGS " in
-      *" $flag "*) ;;
-      *) if "$cxx" -Werror "$flag" -x c++ -c /dev/null -o /dev/null 2>/dev/null; then
-        CXXFLAGS+=" $flag"
-      fi ;;
-    esac
-  done
+# The time of the commit that the tree is (or of the one named), from git,
+# or, in a source tarball, from data/commit-time, which git archive wrote.
+commit_time() {
+  if [ -e .git ]; then git log -1 --format=%ct "${1:-HEAD}"; else grep -x '[0-9]\+' data/commit-time; fi
 }
 
-# Fails unless the executable given has every protection that
-# hardening-check looks for: a position-independent executable, stack
-# protection, read-only relocations bound at once, and FORTIFY_SOURCE and
-# control-flow protection where they can be had:
-# - FORTIFY_SOURCE checks a call only where the compiler can size its target;
-#   it leaves unchecked those it cannot. hardening-check counts such calls as
-#   unprotected: the one the program has is memcpy, with which std::string
-#   copies the startup ID into storage it has just made for it. Any other
-#   fails.
-# - Control-flow protection (-fcf-protection) marks the executable only
-#   where every object linked into it is marked, the C library's start-up
-#   files (Scrt1.o) among them, as Debian 12's and 13's are not; then it is required,
-#   and otherwise, on amd64, its ENDBR64 instructions in the program's code.
-# (Stack clash protection shows only in a function with a frame large
-# enough to probe, which the program has none of: hardening-check then says
-# "unknown", which it does not count as a failure.)
+# The commit of the release whose Debian version is given: the one tagged
+# vUPSTREAM for it, or, in a clone without tags, the one that added the
+# release to debian/changelog, where its tag is made.
+release_commit() {
+  git rev-parse -q --verify "refs/tags/v${1%-*}^{commit}" ||
+    git log --format=%H -S"tarvelo3 ($1)" -- debian/changelog | tail -n 1
+}
+
+# The version of the Debian package of the tree (see scripts/package.sh):
+# the release's, at its commit; UPSTREAM+N.gHASH-1 on the Nth commit after.
+# A source tarball, which has no history, has it in data/version.
+package_version() {
+  local released release since
+  if [ ! -e .git ]; then
+    cat data/version 2>/dev/null || echo "no data/version here: not a tarball that scripts/package.sh made"
+    return
+  fi
+  released=$(dpkg-parsechangelog -SVersion)
+  release=$(release_commit "$released")
+  [ -n "$release" ] || {
+    echo "no tag v${released%-*}, and no commit that added $released to debian/changelog"
+    return 1
+  }
+  since=$(git rev-list --count "$release..HEAD")
+  if [ "$since" -eq 0 ]; then
+    echo "$released"
+  else
+    echo "${released%-*}+$since.g$(git rev-parse --short=12 HEAD)-1"
+  fi
+}
+
+# Fails unless the program in the Debian package given has every protection
+# that hardening-check looks for, as far as Debian's toolchain for the
+# package's architecture can give it. What it cannot give, and so passes:
+# - FORTIFY_SOURCE checks only the calls that the program writes and whose
+#   target the compiler can size. memcpy, with which std::string copies the
+#   startup ID into storage it has just made, and memset, which GCC calls
+#   itself on armhf to clear a structure given as `= {}`, stay unchecked;
+#   any other unprotected call fails.
+# - Control-flow protection marks a program only where every object linked
+#   into it is marked, and the start-up files of Debian 12 and 13 (Scrt1.o)
+#   are not, so hardening-check finds no mark. The program's own code must
+#   have it: ENDBR64 on amd64 (-fcf-protection), PACIASP or BTI on arm64
+#   (-mbranch-protection); armhf has none to give.
+# - Stack clash protection shows only in a function with a frame large
+#   enough to probe, which the program has none of: hardening-check says
+#   "unknown", which it does not count as a failure.
 check_hardening() {
-  local binary=$1 report unprotected crt skip=(--nofortify --nocfprotection)
-  # Branch protection is arm64's: Debian 13's hardening-check looks for it
-  # in every program, whatever its architecture.
-  if [ "$(dpkg --print-architecture)" != arm64 ] &&
-    grep -q -- --nobranchprotection <<<"$(hardening-check --help 2>&1)"; then
+  local deb=$1 arch tree report unprotected skip=(--nofortify --nocfprotection) objdump=objdump marks
+  arch=$(dpkg-deb --field "$deb" Architecture)
+  tree=$(mktemp -d)
+  dpkg-deb --extract "$deb" "$tree"
+  # Debian 13's hardening-check looks for branch protection, arm64's, in
+  # every program, whatever its architecture.
+  if [ "$arch" != arm64 ] && grep -q -- --nobranchprotection <<<"$(hardening-check --help 2>&1)"; then
     skip+=(--nobranchprotection)
   fi
   # What it skips it still reports, unprotected calls and all.
-  report=$(hardening-check --verbose "${skip[@]}" "$binary") || {
+  report=$(hardening-check --verbose "${skip[@]}" "$tree/usr/bin/Tarvelo3") || {
     echo "$report"
+    rm -rf "$tree"
     return 1
   }
-  unprotected=$(sed -n 's/^\tunprotected: //p' <<<"$report" | LC_ALL=C sort -u | tr '\n' ' ')
-  [ -z "$unprotected" ] || [ "$unprotected" = "memcpy " ] || {
+  unprotected=$(sed -n 's/^\tunprotected: //p' <<<"$report" | grep -vxE 'memcpy|memset' | tr '\n' ' ')
+  case $arch in
+  amd64) marks=endbr64 ;;
+  arm64) marks='paciasp|bti' objdump=aarch64-linux-gnu-objdump ;;
+  *) marks= ;;
+  esac
+  [ -z "$marks" ] || marks=$("$objdump" --disassemble "$tree/usr/bin/Tarvelo3" | grep -cwE "$marks" || true)
+  rm -rf "$tree"
+  [ -z "$unprotected" ] || {
     echo "$report"
-    echo "hardening-check: unprotected calls of ${unprotected}in $binary"
+    echo "hardening-check: $arch: unprotected calls of $unprotected"
     return 1
   }
-  crt=$(${CXX:-g++} -print-file-name=Scrt1.o)
-  if grep -q 'x86 feature: IBT, SHSTK' <<<"$(readelf --notes "$crt" 2>/dev/null)"; then
-    grep -q '^ Control flow integrity: yes' <<<"$report" || {
-      echo "$report"
-      echo "hardening-check: no control-flow protection in $binary, though $crt has it"
-      return 1
-    }
-  elif [ "$(dpkg --print-architecture)" = amd64 ]; then
-    # Compiled in all the same: each function begins with ENDBR64.
-    objdump --disassemble "$binary" | grep -c endbr64 >/dev/null || {
-      echo "hardening-check: $binary was not compiled with -fcf-protection"
-      return 1
-    }
-  fi
-  echo "hardening-check: $(basename "$binary"): all it checks$([ -z "$unprotected" ] ||
-    echo ", FORTIFY_SOURCE but for one memcpy it cannot size")"
+  [ "${marks:-1}" != 0 ] || {
+    echo "hardening-check: $arch: the program was not compiled with control-flow protection"
+    return 1
+  }
+  echo "hardening-check: $(basename "$deb"): all that Debian's $arch toolchain gives"
 }
 
 # What AppStream's validators may say of Tarvelo3's metadata, by name, and
@@ -304,41 +331,6 @@ check_metainfo() {
   }
   echo "metainfo: $(basename "$file"), $("${@:-appstreamcli}" --version 2>/dev/null | head -n 1): nothing but"
   grep -E '^[EWIP]: ' <<<"$findings" | sed 's/^/  /'
-}
-
-# Fails unless lintian, at its most pedantic, finds no error and no warning
-# in the Debian package given. The one warning it may give is Debian 13's
-# lintian's on the AppStream metadata, which names no finding: it passes
-# only where appstreamcli, run on the package's files as lintian runs it,
-# finds no error or warning but what APPSTREAM_ACCEPTED names.
-check_package() {
-  local deb=$1 log failing tree findings='' status=1
-  log=$(mktemp)
-  if lintian --pedantic --info --fail-on error,warning "$deb" >"$log" 2>&1; then
-    rm -f "$log"
-    echo "lintian: $(basename "$deb"): no error and no warning"
-    return 0
-  fi
-  failing=$(grep -E '^[EW]: ' "$log" | grep -v '^W: [^ ]*: appstream-metadata-validation-failed ' ||
-    true)
-  if [ -z "$failing" ] && grep -q '^W: [^ ]*: appstream-metadata-validation-failed ' "$log"; then
-    tree=$(mktemp -d)
-    dpkg-deb --extract "$deb" "$tree"
-    findings=$(appstreamcli validate-tree --no-net "$tree" 2>&1) || true
-    rm -rf "$tree"
-    echo "appstreamcli validate-tree: $findings" >>"$log"
-    findings=$(sed -n 's/^ *\([EW]: \)/\1/p' <<<"$findings")
-  fi
-  if [ -n "$findings" ] && [ -z "$(appstream_unexpected EW <<<"$findings")" ]; then
-    status=0
-    echo "lintian: $(basename "$deb"): its AppStream warning is for these alone:"
-    sed 's/^/  /' <<<"$findings"
-  else
-    cat "$log"
-    echo "lintian: $deb has findings"
-  fi
-  rm -f "$log"
-  return "$status"
 }
 
 # Configures and builds with the CMake preset named (CMakePresets.json), so

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Tests Tarvelo3 on another Debian release, as a new user there meets it:
-#   scripts/test-debian.sh [--web|--web-only] SUITE [DEB]   SUITE: trixie, testing, ...
+#   scripts/test-debian.sh [--web|--web-only] SUITE [PACKAGES]   SUITE: trixie, testing, ...
 # Bootstraps a minimal root of SUITE with mmdebstrap from this machine's own
 # Debian archive, with a clean clone of the committed tree in it, and there,
 # as an ordinary user with sudo and a limit of 1024 open files:
@@ -11,9 +11,12 @@
 #   and the suite built with clang++;
 # - runs scripts/run.sh, the README's other command, and checks that its
 #   window opens at 450 x 450 and Escape ends it;
-# - runs scripts/package.sh, but for its piuparts check;
-# - installs DEB, if given (the package built on this machine), with apt, and
-#   checks that its window opens at 450 x 450 and Escape ends it;
+# - runs the checks of what `cmake --install` installs (PRESET=install);
+# - with PACKAGES, a folder of what scripts/package.sh built on this machine
+#   (dist/, say), runs SUITE's lintian on the source package and on every
+#   build there, which must find no error and no warning, installs the
+#   package for this machine with apt, and checks that its window opens at
+#   450 x 450 and Escape ends it;
 # - with --web, builds the web page with SUITE's Emscripten there, and tests
 #   that page on this machine with scripts/test-web.sh; with --web-only, that
 #   alone, in a root of its own (so that CI can run it beside the rest).
@@ -28,8 +31,8 @@ case ${1:-} in
 --web) web=1 && shift ;;
 --web-only) web=1 only_web=1 && shift ;;
 esac
-suite=${1:?usage: scripts/test-debian.sh [--web|--web-only] SUITE [DEB]}
-deb=${2:+$(realpath "$2")}
+suite=${1:?usage: scripts/test-debian.sh [--web|--web-only] SUITE [PACKAGES]}
+packages=${2:+$(realpath "$2")}
 [ "$(id -u)" -eq 0 ] || {
   echo "scripts/test-debian.sh needs root, to make a root of $suite and enter it"
   exit 1
@@ -154,10 +157,15 @@ window_opens() {
     --gtest_filter='Shown.WindowIsTitledAndMeasures450At50:TypedAs/Escape.EndsWithStatusZero/WithThePointerInside'"
 }
 
-# The package built on this machine, installed with apt, and its program.
-install_given_package() {
-  cp "$deb" "$root/tmp/"
-  logged in_root "apt-get install -y /tmp/$(basename "$deb")"
+# The packages built on this machine, under this release's lintian; and the
+# one for this machine installed with apt, and its program.
+check_given_packages() {
+  mkdir "$root/tmp/packages"
+  cp "$packages"/*.dsc "$packages"/*.tar.* "$packages"/*.changes "$packages"/*.buildinfo \
+    "$packages"/*.deb "$root/tmp/packages/"
+  logged in_root "apt-get install -y lintian &&
+    lintian --pedantic --info --fail-on error,warning /tmp/packages/*.dsc /tmp/packages/*.changes"
+  logged in_root "apt-get install -y /tmp/packages/tarvelo3_*_$(dpkg --print-architecture).deb"
   window_opens /usr/bin/Tarvelo3
 }
 
@@ -170,11 +178,10 @@ if [ -z "$only_web" ]; then
   step "scripts/run.sh opened the window at 450 x 450" window_opens scripts/run.sh
   step "the suite built with clang++ passed" \
     logged in_root --user 'PRESET=clang scripts/test.sh'
-  # Its piuparts check is left to scripts/piuparts.sh, which makes roots of
-  # its own from the machine rather than inside this one.
-  step "scripts/package.sh passed (but for piuparts)" logged in_root --user "scripts/package.sh -E piuparts"
-  if [ -n "$deb" ]; then
-    step "$(basename "$deb") installed with apt; its window opened at 450 x 450" install_given_package
+  step "the checks of the install passed" logged in_root --user 'PRESET=install scripts/test.sh'
+  if [ -n "$packages" ]; then
+    step "lintian found nothing in the packages; installed with apt, its window opened at 450 x 450" \
+      check_given_packages
   fi
 fi
 

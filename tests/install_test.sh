@@ -1,25 +1,28 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# What an install and the Debian package of the build given hold, one check
-# at a time, as ctest runs them (tests/CMakeLists.txt, label package):
-#   tests/package_test.sh CHECK BUILD
+# What an install of the build given holds, one check at a time, as ctest
+# runs them (tests/CMakeLists.txt, label install):
+#   tests/install_test.sh CHECK BUILD
 # The checks that read an install share one made by `install` into
-# BUILD/package-tests/ under the prefix /opt/tarvelo3; those of a prefix
-# with a space and a $ in it, one made by `install_quoted`; those of the
-# package, the one `deb` makes with cpack. Nothing outside BUILD changes, and nothing is installed on the
-# machine.
+# BUILD/install-tests/ under the prefix /opt/tarvelo3; those of a prefix
+# with a space and a $ in it, one made by `install_quoted`. Nothing outside
+# BUILD changes, and nothing is installed on the machine. With
+# TARVELO3_PREFIX set (/usr), the checks that read an install read the one on
+# this machine under that prefix instead: the Debian package's, as its
+# autopkgtest does, BUILD then holding only what the checks write.
 set -euo pipefail
-check=${1:?usage: tests/package_test.sh CHECK BUILD}
-build=$(realpath "${2:?usage: tests/package_test.sh CHECK BUILD}")
+check=${1:?usage: tests/install_test.sh CHECK BUILD}
+build=$(realpath "${2:?usage: tests/install_test.sh CHECK BUILD}")
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
-out=$build/package-tests
-installed=$out/stage/opt/tarvelo3
+out=$build/install-tests
+prefix=${TARVELO3_PREFIX:-/opt/tarvelo3}
+installed=$out/stage$prefix
+[ -z "${TARVELO3_PREFIX:-}" ] || installed=$prefix
 quoted="$out/My \$Apps"
 id=org.tarvelo3.Tarvelo3
 entry=$installed/share/applications/$id.desktop
 metainfo=$installed/share/metainfo/$id.metainfo.xml
-deb=$build/tarvelo3_$(project_version)_$(dpkg --print-architecture).deb
 
 fail() {
   echo "$*"
@@ -38,21 +41,21 @@ installed_files() {
   local file
   for file in bin/Tarvelo3 share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
     share/icons/hicolor/scalable/apps/$id.svg share/icons/hicolor/{16x16,22x22,24x24,32x32,48x48}/apps/$id.png \
-    share/man/man1/Tarvelo3.1.gz share/doc/tarvelo3/copyright share/doc/tarvelo3/changelog.gz; do
+    share/man/man1/Tarvelo3.1.gz; do
     [ -f "$installed/$file" ] || fail "not installed: $file"
   done
-  echo "installed: the program, its menu entry, metadata, icons, manual page, copyright and changelog"
+  echo "installed: the program, its menu entry, metadata, icons and manual page"
 }
 
 menu_entry() {
   local findings
-  grep -qx 'Exec=/opt/tarvelo3/bin/Tarvelo3' "$entry" || fail "desktop entry: $(grep ^Exec "$entry")"
+  grep -qx "Exec=$prefix/bin/Tarvelo3" "$entry" || fail "desktop entry: $(grep ^Exec "$entry")"
   grep -qx 'StartupWMClass=Tarvelo3' "$entry" || fail "desktop entry: no StartupWMClass=Tarvelo3"
   grep -qx 'StartupNotify=true' "$entry" || fail "desktop entry: no StartupNotify=true"
   grep -qx "Categories=Graphics;2DGraphics;" "$entry" || fail "desktop entry: $(grep ^Categories "$entry")"
   findings=$(desktop-file-validate "$entry" 2>&1) && [ -z "$findings" ] ||
     fail "desktop entry: $findings"
-  echo "desktop entry: valid, starts /opt/tarvelo3/bin/Tarvelo3"
+  echo "desktop entry: valid, starts $prefix/bin/Tarvelo3"
 }
 
 manual_page() {
@@ -119,64 +122,20 @@ man_finds_page() {
   echo "manual page: man finds it beside the program's bin on the PATH"
 }
 
-# The uninstall target takes back all that the last install wrote, its own
-# doc folder too: an install into a prefix of its own, and its uninstall.
+# The uninstall target takes back all that the last install wrote: an
+# install into a prefix of its own, and its uninstall.
 uninstall() {
   local left prefix="$out/Uninstalled \$Apps"
   rm -rf "$prefix"
   logged cmake --install "$build" --prefix "$prefix"
   logged cmake --build "$build" --target uninstall
-  left=$(find "$prefix" -type f -o -type l -o -type d -name tarvelo3)
+  left=$(find "$prefix" -type f -o -type l)
   [ -z "$left" ] || fail "uninstall left: $left"
-  echo "uninstall: removed every file the install wrote, and share/doc/tarvelo3"
-}
-
-deb() {
-  rm -f "$build"/tarvelo3_*.deb
-  (cd "$build" && logged cpack -G DEB)
-  echo "package: $(basename "$deb"), Depends: $(dpkg-deb --field "$deb" Depends)"
-}
-
-lintian_clean() {
-  check_package "$deb"
-}
-
-# Built with the flags that dpkg-buildflags gives (scripts/package.sh
-# exports them), every protection is there, and the program is stripped.
-hardened_and_stripped() {
-  rm -rf "$out/deb"
-  dpkg-deb --extract "$deb" "$out/deb"
-  check_hardening "$out/deb/usr/bin/Tarvelo3" ||
-    fail "package: its program lacks a protection (built without dpkg-buildflags' flags?)"
-  ! grep -qF ' .comment ' <<<"$(readelf --section-headers "$out/deb/usr/bin/Tarvelo3")" ||
-    fail "package: its program has a .comment section, which a stripped program has not"
-  echo "package: its program hardened and stripped"
-}
-
-check_finds_planted_faults() {
-  logged tests/check_package_test.sh "$deb" || fail "the package check let a planted fault through"
-  echo "package check: fails each copy of the package with a fault planted in it"
-}
-
-# Under piuparts, on the Debian release that it was built on. piuparts
-# needs root: as root, or through sudo where it asks no password; otherwise
-# skipped.
-piuparts() {
-  local suite
-  suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
-  if [ "$(id -u)" -eq 0 ]; then
-    scripts/piuparts.sh "$deb" "$suite"
-  elif sudo -n true 2>/dev/null; then
-    sudo -n scripts/piuparts.sh "$deb" "$suite"
-  else
-    echo "piuparts needs root, and sudo asks for a password: skipped"
-    exit 77
-  fi
+  echo "uninstall: removed every file the install wrote"
 }
 
 case $check in
 install | installed_files | menu_entry | manual_page | metainfo | appstream_compose | install_quoted | \
-  launched_from_quoted_prefix | man_finds_page | uninstall | deb | lintian_clean | \
-  hardened_and_stripped | check_finds_planted_faults | piuparts) "$check" ;;
+  launched_from_quoted_prefix | man_finds_page | uninstall) "$check" ;;
 *) fail "no check is named $check" ;;
 esac

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Tests the Debian package that scripts/package.sh built for this machine's
+# architecture, as Debian's archive tests packages, on each Debian release
+# named:
+#   scripts/test-package.sh [SUITE ...]      SUITE: bookworm, trixie, ... (both by default)
+# - autopkgtest installs it in a clean root of SUITE (autopkgtest-virt-unshare,
+#   from a tarball that mmdebstrap makes once, in build-debian/) and runs
+#   debian/tests there: the behaviour suite against the installed program,
+#   and the checks of its installed files;
+# - piuparts installs it, purges it, and installs it again after removing it,
+#   and upgrades to it from the release before it (which scripts/package.sh
+#   --release builds from its tag), served from a local repository; the
+#   version must be higher than that release's, so that apt upgrades, and
+#   each step must leave nothing behind or broken.
+# piuparts needs root: as an ordinary user, it runs through sudo. Nothing
+# but what build-debian/ holds is left behind.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/setup.sh
+[ "$#" -gt 0 ] || set -- bookworm trixie
+echo "Tests the package on $* with autopkgtest and piuparts (installed where missing), each in roots of their own"
+install_missing autopkgtest piuparts mmdebstrap uidmap zstd dpkg-dev
+
+fail() {
+  echo "test-package: $*"
+  exit 1
+}
+trap remove_subordinate_ids EXIT
+add_subordinate_ids
+
+machine=$(dpkg --print-architecture)
+version=$(package_version) || fail "$version"
+work=$PWD/build-debian
+deb=$work/out/$machine/tarvelo3_${version}_$machine.deb
+[ -f "$deb" ] || fail "no $deb: build it first with scripts/package.sh $machine"
+mirror=$(debian_mirror)
+
+# The release before this version: debian/changelog's first, or, at that
+# release's own commit, its second.
+previous=
+offset=0
+[ "$version" != "$(dpkg-parsechangelog -SVersion)" ] || offset=1
+released=$(dpkg-parsechangelog --offset "$offset" --count 1 -SVersion)
+if [ -n "$released" ]; then
+  dpkg --compare-versions "$version" gt "$released" ||
+    fail "$version is not above the release before it, $released: apt would not upgrade to it"
+  previous=$(release_commit "$released")
+fi
+repo=$work/previous-release
+rm -rf "$repo"
+if [ -n "$previous" ]; then
+  logged scripts/package.sh --release "$previous" "$machine" || fail "could not build $previous"
+  mkdir -p "$repo"
+  cp "$work/$previous/$machine"/tarvelo3_*.deb "$repo/"
+  (cd "$repo" && dpkg-scanpackages . >Packages 2>/dev/null)
+  echo "test-package: the release $released, built from its commit, to upgrade from"
+else
+  echo "test-package: no release before $version, so piuparts tests no upgrade"
+fi
+
+# A root for autopkgtest, with what it needs to install test dependencies.
+testbed() {
+  local suite=$1 tarball=$work/$1-$machine-autopkgtest.tar.zst
+  if [ ! -s "$tarball" ]; then
+    mmdebstrap_to_tar --variant=apt --include=apt-utils --aptopt='Acquire::Check-Valid-Until "false"' \
+      --format=tar "$suite" - "deb $mirror $suite main" 2>"$work/$suite-testbed.log" |
+      zstd -q >"$tarball.new" || {
+      cat "$work/$suite-testbed.log"
+      return 1
+    }
+    mv "$tarball.new" "$tarball"
+  fi
+  echo "$tarball"
+}
+
+for suite in "$@"; do
+  start=$SECONDS
+  tarball=$(testbed "$suite") || fail "could not make a root of $suite for autopkgtest"
+  logged autopkgtest --apt-upgrade "$deb" "$work/out/tarvelo3_$version.dsc" -- unshare --release "$suite" \
+    --tarball "$tarball" || fail "autopkgtest fails on $suite"
+  echo "test-package: autopkgtest passes on $suite ($((SECONDS - start)) s)"
+
+  start=$SECONDS
+  options=(--distribution="$suite" --mirror="$mirror" --no-check-valid-until --fail-if-inadequate
+    --tmpdir="${TMPDIR:-/var/tmp}" --install-remove-install)
+  # From Debian 13 on, debconf leaves its own temporary folder behind in
+  # every root; piuparts's own tests ignore it too.
+  [ "$suite" = bookworm ] || options+=(-i /var/cache/debconf/tmp.ci/)
+  if [ -n "$previous" ]; then
+    options+=(--bindmount="$repo" --extra-repo="deb [trusted=yes] file://$repo ./")
+  else
+    options+=(--no-upgrade-test)
+  fi
+  log=$work/$suite-piuparts.log
+  as_root piuparts "${options[@]}" "$deb" >"$log" 2>&1 || {
+    cat "$log"
+    fail "piuparts fails on $suite"
+  }
+  # The upgrade ran, from the release's version to this one.
+  if [ -n "$previous" ] && ! grep -q "Unpacking tarvelo3 ($version) over (" "$log"; then
+    cat "$log"
+    fail "piuparts did not upgrade from $released on $suite"
+  fi
+  echo "test-package: piuparts passes on $suite$([ -z "$previous" ] || echo ", upgrading from $released")" \
+    "($((SECONDS - start)) s)"
+done
