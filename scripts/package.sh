@@ -141,3 +141,9 @@ echo "package: lintian finds no error and no warning in the source or the builds
 for arch in "${architectures[@]}"; do
   check_hardening "$out/$arch/tarvelo3_${version}_$arch.deb" || fail "$arch: a protection is missing"
 done
+# The check itself fails a package with a protection taken away.
+if [[ " ${architectures[*]} " == *" amd64 "* ]] && [ "$machine" = amd64 ]; then
+  logged tests/hardening_check_test.sh "$out/amd64/tarvelo3_${version}_amd64.deb" ||
+    fail "the hardening check passed a package that lacks a protection"
+  echo "package: the hardening check fails each copy of the package with a protection taken away"
+fi

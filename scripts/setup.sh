@@ -257,8 +257,9 @@ package_version() {
 # - Control-flow protection marks a program only where every object linked
 #   into it is marked, and the start-up files of Debian 12 and 13 (Scrt1.o)
 #   are not, so hardening-check finds no mark. The program's own code must
-#   have it: ENDBR64 on amd64 (-fcf-protection), PACIASP or BTI on arm64
-#   (-mbranch-protection); armhf has none to give.
+#   have it: its exported XMapWindow must begin with ENDBR64 on amd64
+#   (-fcf-protection), PACIASP or BTI on arm64 (-mbranch-protection); armhf
+#   has none to give.
 # - Stack clash protection shows only in a function with a frame large
 #   enough to probe, which the program has none of: hardening-check says
 #   "unknown", which it does not count as a failure.
@@ -284,7 +285,8 @@ check_hardening() {
   arm64) marks='paciasp|bti' objdump=aarch64-linux-gnu-objdump ;;
   *) marks= ;;
   esac
-  [ -z "$marks" ] || marks=$("$objdump" --disassemble "$tree/usr/bin/Tarvelo3" | grep -cwE "$marks" || true)
+  [ -z "$marks" ] || marks=$("$objdump" --disassemble "$tree/usr/bin/Tarvelo3" |
+    awk '/<XMapWindow(@@Base)?>:$/ { getline; print; exit }' | grep -cwE "$marks" || true)
   rm -rf "$tree"
   [ -z "$unprotected" ] || {
     echo "$report"

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The hardening check (check_hardening, in scripts/setup.sh) passes the
+# amd64 package given and fails each copy of it whose program lacks one
+# protection: a copy with, in place of the program, one compiled without
+#   pie          a position-independent executable;
+#   stack        stack protection;
+#   fortify      FORTIFY_SOURCE, calling strcpy, which the check names no
+#                exception for;
+#   cf           control-flow protection (no ENDBR64 where XMapWindow begins).
+#   tests/hardening_check_test.sh tarvelo3_VERSION_amd64.deb
+set -euo pipefail
+deb=$(realpath "${1:?usage: tests/hardening_check_test.sh DEB}")
+cd "$(dirname "$0")/.."
+. scripts/setup.sh
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The program that stands in, built with every protection but the one
+# that the flags given take away, and a copy of the package holding it.
+planted() {
+  local name=$1 tree=$work/$1
+  shift
+  dpkg-deb --raw-extract "$deb" "$tree"
+  printf '#include <string.h>\nint XMapWindow(int c, char **v) { char s[8]; strcpy(s, v[c - 1]); return s[0]; }\nint main(int c, char **v) { return XMapWindow(c, v); }\n' |
+    gcc -x c - -o "$tree/usr/bin/Tarvelo3" -O2 -D_FORTIFY_SOURCE=2 -fPIE -pie -fstack-protector-strong \
+      -fcf-protection -Wl,-z,relro,-z,now,--export-dynamic-symbol=XMapWindow "$@"
+  dpkg-deb --root-owner-group --build "$tree" "$work/$name.deb" >/dev/null
+  echo "$work/$name.deb"
+}
+
+status=0
+check_hardening "$deb" >"$work/log" 2>&1 || {
+  cat "$work/log"
+  echo "FAIL: the package itself does not pass"
+  status=1
+}
+for fault in "pie -fno-PIE -no-pie" "stack -fno-stack-protector" "fortify -U_FORTIFY_SOURCE" \
+  "cf -fcf-protection=none"; do
+  # shellcheck disable=SC2086 # the name, then the flags
+  set -- $fault
+  if check_hardening "$(planted "$@")" >"$work/log" 2>&1; then
+    cat "$work/log"
+    echo "FAIL: the package whose program was built without $1 passes"
+    status=1
+  else
+    echo "the package whose program was built without $1 fails, as it must"
+  fi
+done
+exit "$status"
