@@ -74,12 +74,20 @@ testbed() {
   echo "$tarball"
 }
 
-for suite in "$@"; do
-  start=$SECONDS
-  tarball=$(testbed "$suite") || fail "could not make a root of $suite for autopkgtest"
-  logged autopkgtest --apt-upgrade "$deb" "$work/out/tarvelo3_$version.dsc" -- unshare --release "$suite" \
-    --tarball "$tarball" || fail "autopkgtest fails on $suite"
-  echo "test-package: autopkgtest passes on $suite ($((SECONDS - start)) s)"
+# Both tests on the release named, its output for the caller to show.
+test_on() {
+  local suite=$1 start=$SECONDS tarball options log
+  tarball=$(testbed "$suite") || {
+    echo "test-package: could not make a root of $suite for autopkgtest"
+    return 1
+  }
+  logged autopkgtest --apt-upgrade --summary-file="$work/$suite-autopkgtest.summary" "$deb" \
+    "$work/out/tarvelo3_$version.dsc" -- unshare --release "$suite" --tarball "$tarball" || {
+    echo "test-package: autopkgtest fails on $suite"
+    return 1
+  }
+  echo "test-package: autopkgtest passes on $suite ($((SECONDS - start)) s):" \
+    "$(tr '\n' ' ' <"$work/$suite-autopkgtest.summary")"
 
   start=$SECONDS
   options=(--distribution="$suite" --mirror="$mirror" --no-check-valid-until --fail-if-inadequate
@@ -93,15 +101,31 @@ for suite in "$@"; do
     options+=(--no-upgrade-test)
   fi
   log=$work/$suite-piuparts.log
-  as_root piuparts "${options[@]}" "$deb" >"$log" 2>&1 || {
+  if ! as_root piuparts "${options[@]}" "$deb" >"$log" 2>&1; then
     cat "$log"
-    fail "piuparts fails on $suite"
-  }
+    echo "test-package: piuparts fails on $suite"
+    return 1
+  fi
   # The upgrade ran, from the release's version to this one.
   if [ -n "$previous" ] && ! grep -q "Unpacking tarvelo3 ($version) over (" "$log"; then
     cat "$log"
-    fail "piuparts did not upgrade from $released on $suite"
+    echo "test-package: piuparts did not upgrade from $released on $suite"
+    return 1
   fi
   echo "test-package: piuparts passes on $suite$([ -z "$previous" ] || echo ", upgrading from $released")" \
     "($((SECONDS - start)) s)"
+}
+
+# Each release's tests side by side, each one's output shown when all end.
+pids=()
+for suite in "$@"; do
+  test_on "$suite" >"$work/$suite-test.log" 2>&1 &
+  pids+=($!)
 done
+failed=
+for i in $(seq 0 $(($# - 1))); do
+  suite=${*:i+1:1}
+  wait "${pids[i]}" || failed+=" $suite"
+  cat "$work/$suite-test.log"
+done
+[ -z "$failed" ] || fail "failed on$failed"
