@@ -88,6 +88,9 @@ if [ -e .git ]; then
 else
   tar -c --exclude=./.git --exclude="./build*" --exclude=./dist . | tar -x -C "$tree"
 fi
+# No file's mode from the umask of whoever made the tree: dpkg-source packs
+# debian/ with the modes it finds.
+chmod -R go-w "$tree"
 orig=$out/tarvelo3_$upstream.orig.tar.gz
 committed=$(commit_time "$ref")
 (cd "$out" && tar --create --sort=name --mtime="@$committed" --owner=0 --group=0 --numeric-owner \
