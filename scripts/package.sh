@@ -47,7 +47,9 @@ fail() {
 work=$PWD/build-debian
 machine=$(dpkg --print-architecture)
 suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
-tarball=$work/$suite-$machine.tar.zst
+# The chroot's tarball may be one made before, elsewhere: $TARVELO3_CHROOTS
+# names the folder that holds it.
+tarball=${TARVELO3_CHROOTS:-$work}/$suite-$machine.tar.zst
 if [ "$ref" = HEAD ]; then
   version=$(package_version) || fail "$version"
 else
@@ -62,7 +64,7 @@ add_subordinate_ids
 # A buildd chroot of this Debian release, from its own archive, which may be
 # a snapshot, whose Release files are past their date.
 if [ ! -s "$tarball" ]; then
-  mkdir -p "$work"
+  mkdir -p "$(dirname "$tarball")"
   mirror=$(debian_mirror)
   mmdebstrap_to_tar --variant=buildd --aptopt='Acquire::Check-Valid-Until "false"' --format=tar \
     "$suite" - "deb $mirror $suite main" 2>"$work/chroot.log" | zstd -q >"$tarball.new" || {

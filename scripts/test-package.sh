@@ -95,8 +95,13 @@ test_on() {
   # From Debian 13 on, debconf leaves its own temporary folder behind in
   # every root; piuparts's own tests ignore it too.
   [ "$suite" = bookworm ] || options+=(-i /var/cache/debconf/tmp.ci/)
+  # A copy of the repository for each release's root: piuparts counts a file
+  # open in its bind mount as a process left running in its own root, so
+  # two roots must never share one.
   if [ -n "$previous" ]; then
-    options+=(--bindmount="$repo" --extra-repo="deb [trusted=yes] file://$repo ./")
+    rm -rf "$repo-$suite"
+    cp -r "$repo" "$repo-$suite"
+    options+=(--bindmount="$repo-$suite" --extra-repo="deb [trusted=yes] file://$repo-$suite ./")
   else
     options+=(--no-upgrade-test)
   fi
