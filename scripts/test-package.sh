@@ -91,34 +91,41 @@ test_on() {
 
   start=$SECONDS
   options=(--distribution="$suite" --mirror="$mirror" --no-check-valid-until --fail-if-inadequate
-    --tmpdir="${TMPDIR:-/var/tmp}" --install-remove-install)
+    --tmpdir="${TMPDIR:-/var/tmp}")
   # From Debian 13 on, debconf leaves its own temporary folder behind in
   # every root; piuparts's own tests ignore it too.
   [ "$suite" = bookworm ] || options+=(-i /var/cache/debconf/tmp.ci/)
-  # A copy of the repository for each release's root: piuparts counts a file
-  # open in its bind mount as a process left running in its own root, so
-  # two roots must never share one.
-  if [ -n "$previous" ]; then
-    rm -rf "$repo-$suite"
-    cp -r "$repo" "$repo-$suite"
-    options+=(--bindmount="$repo-$suite" --extra-repo="deb [trusted=yes] file://$repo-$suite ./")
-  else
-    options+=(--no-upgrade-test)
-  fi
   log=$work/$suite-piuparts.log
-  if ! as_root piuparts "${options[@]}" "$deb" >"$log" 2>&1; then
+  if ! as_root piuparts "${options[@]}" --install-remove-install --no-upgrade-test "$deb" >"$log" 2>&1; then
     cat "$log"
     echo "test-package: piuparts fails on $suite"
     return 1
   fi
+  echo "test-package: piuparts passes on $suite: installed, purged, installed again after removing" \
+    "($((SECONDS - start)) s)"
+  [ -n "$previous" ] || return 0
+
+  # The upgrade, in a run of its own, as piuparts would remove the release
+  # before installing this version over it if asked to reinstall too. It
+  # binds a copy of the repository for each release's root: piuparts counts
+  # a file open in its bind mount as a process left running in its own
+  # root, so two roots never share one.
+  start=$SECONDS
+  rm -rf "$repo-$suite"
+  cp -r "$repo" "$repo-$suite"
+  if ! as_root piuparts "${options[@]}" --no-install-purge-test --bindmount="$repo-$suite" \
+    --extra-repo="deb [trusted=yes] file://$repo-$suite ./" "$deb" >"$log" 2>&1; then
+    cat "$log"
+    echo "test-package: piuparts fails the upgrade on $suite"
+    return 1
+  fi
   # The upgrade ran, from the release's version to this one.
-  if [ -n "$previous" ] && ! grep -q "Unpacking tarvelo3 ($version) over (" "$log"; then
+  grep -q "Unpacking tarvelo3 ($version) over ($released)" "$log" || {
     cat "$log"
     echo "test-package: piuparts did not upgrade from $released on $suite"
     return 1
-  fi
-  echo "test-package: piuparts passes on $suite$([ -z "$previous" ] || echo ", upgrading from $released")" \
-    "($((SECONDS - start)) s)"
+  }
+  echo "test-package: piuparts passes on $suite: upgraded from $released ($((SECONDS - start)) s)"
 }
 
 # Each release's tests side by side, each one's output shown when all end.
