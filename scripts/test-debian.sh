@@ -13,10 +13,10 @@
 #   window opens at 450 x 450 and Escape ends it;
 # - runs the checks of what `cmake --install` installs (PRESET=install);
 # - with PACKAGES, a folder of what scripts/package.sh built on this machine
-#   (dist/, say), runs SUITE's lintian on the source package and on every
-#   build there, which must find no error and no warning, installs the
-#   package for this machine with apt, and checks that its window opens at
-#   450 x 450 and Escape ends it;
+#   (dist/, say), builds the source package there as SUITE builds it, runs
+#   SUITE's lintian on the source and what it built, which must find no
+#   error and no warning, installs the package built on this machine with
+#   apt, and checks that its window opens at 450 x 450 and Escape ends it;
 # - with --web, builds the web page with SUITE's Emscripten there, and tests
 #   that page on this machine with scripts/test-web.sh; with --web-only, that
 #   alone, in a root of its own (so that CI can run it beside the rest).
@@ -157,15 +157,20 @@ window_opens() {
     --gtest_filter='Shown.WindowIsTitledAndMeasures450At50:TypedAs/Escape.EndsWithStatusZero/WithThePointerInside'"
 }
 
-# The packages built on this machine, under this release's lintian; and the
-# one for this machine installed with apt, and its program.
+# The packages built on this machine: the source package, built here as
+# this release builds it, and under this release's lintian with what it
+# built; and the package for this machine installed with apt, and its
+# program.
 check_given_packages() {
-  mkdir "$root/tmp/packages"
-  cp "$packages"/*.dsc "$packages"/*.tar.* "$packages"/*.changes "$packages"/*.buildinfo \
-    "$packages"/*.deb "$root/tmp/packages/"
-  logged in_root "apt-get install -y lintian &&
+  mkdir "$root/tmp/packages" "$root/tmp/given"
+  cp "$packages"/*.dsc "$packages"/*.tar.* "$root/tmp/packages/"
+  cp "$packages"/tarvelo3_*_"$(dpkg --print-architecture)".deb "$root/tmp/given/"
+  chroot "$root" chown -R tester:tester /tmp/packages
+  logged in_root "apt-get install -y lintian dpkg-dev debhelper &&
+    cd /tmp/packages && runuser -u tester -- dpkg-source -x tarvelo3_*.dsc built &&
+    apt-get build-dep -y ./built && cd built && runuser -u tester -- dpkg-buildpackage -b -us -uc &&
     lintian --pedantic --info --fail-on error,warning /tmp/packages/*.dsc /tmp/packages/*.changes"
-  logged in_root "apt-get install -y /tmp/packages/tarvelo3_*_$(dpkg --print-architecture).deb"
+  logged in_root "apt-get install -y /tmp/given/tarvelo3_*.deb"
   window_opens /usr/bin/Tarvelo3
 }
 
@@ -180,7 +185,7 @@ if [ -z "$only_web" ]; then
     logged in_root --user 'PRESET=clang scripts/test.sh'
   step "the checks of the install passed" logged in_root --user 'PRESET=install scripts/test.sh'
   if [ -n "$packages" ]; then
-    step "lintian found nothing in the packages; installed with apt, its window opened at 450 x 450" \
+    step "built the source package; lintian found nothing; the package installed, its window opened" \
       check_given_packages
   fi
 fi
