@@ -120,8 +120,8 @@ expect_zip "Tarvelo3-$(project_version)-win64.zip" LICENSE README.txt bin/Tarvel
   licenses/freeglut-sources.txt licenses/freeglut.txt licenses/mingw-w64.txt
 expect_zip "$name-web.zip" "$name-web/Tarvelo3.html"
 
-(cd "$out" && sha256sum -- $(ls | grep -vE '\.(buildinfo|changes)$' | LC_ALL=C sort) >SHA256SUMS &&
-  sha256sum --check --quiet SHA256SUMS)
+(cd "$out" && find . -maxdepth 1 -type f ! -name '*.buildinfo' ! -name '*.changes' -printf '%P\0' |
+  LC_ALL=C sort -z | xargs -0 sha256sum -- >SHA256SUMS && sha256sum --check --quiet SHA256SUMS)
 echo "sha256sum --check: every file matches"
 rm -rf dist
 cp -r "$out" dist
