@@ -120,7 +120,7 @@ expect_zip "Tarvelo3-$(project_version)-win64.zip" LICENSE README.txt bin/Tarvel
   licenses/freeglut-sources.txt licenses/freeglut.txt licenses/mingw-w64.txt
 expect_zip "$name-web.zip" "$name-web/Tarvelo3.html"
 
-(cd "$out" && find . -maxdepth 1 -type f ! -name '*.buildinfo' ! -name '*.changes' -printf '%P\0' |
+(cd "$out" && find . -maxdepth 1 -type f ! -name '*.buildinfo' ! -name '*.changes' ! -name SHA256SUMS -printf '%P\0' |
   LC_ALL=C sort -z | xargs -0 sha256sum -- >SHA256SUMS && sha256sum --check --quiet SHA256SUMS)
 echo "sha256sum --check: every file matches"
 rm -rf dist
