@@ -75,8 +75,9 @@ testbed() {
 }
 
 # Both tests on the release named, its output for the caller to show.
-test_on() {
-  local suite=$1 start=$SECONDS tarball options log
+# autopkgtest on the release named, its output for the caller to show.
+autopkgtest_on() {
+  local suite=$1 start=$SECONDS tarball
   tarball=$(testbed "$suite") || {
     echo "test-package: could not make a root of $suite for autopkgtest"
     return 1
@@ -88,8 +89,11 @@ test_on() {
   }
   echo "test-package: autopkgtest passes on $suite ($((SECONDS - start)) s):" \
     "$(tr '\n' ' ' <"$work/$suite-autopkgtest.summary")"
+}
 
-  start=$SECONDS
+# piuparts on the release named, the same.
+piuparts_on() {
+  local suite=$1 start=$SECONDS options log
   options=(--distribution="$suite" --mirror="$mirror" --no-check-valid-until --fail-if-inadequate
     --tmpdir="${TMPDIR:-/var/tmp}")
   # From Debian 13 on, debconf leaves its own temporary folder behind in
@@ -128,16 +132,19 @@ test_on() {
   echo "test-package: piuparts passes on $suite: upgraded from $released ($((SECONDS - start)) s)"
 }
 
-# Each release's tests side by side, each one's output shown when all end.
-pids=()
+# Every test on every release side by side, each one's output shown when
+# all have ended.
+pids=() logs=()
 for suite in "$@"; do
-  test_on "$suite" >"$work/$suite-test.log" 2>&1 &
-  pids+=($!)
+  for test in autopkgtest piuparts; do
+    logs+=("$work/$suite-$test.out")
+    "${test}_on" "$suite" >"${logs[-1]}" 2>&1 &
+    pids+=($!)
+  done
 done
 failed=
-for i in $(seq 0 $(($# - 1))); do
-  suite=${*:i+1:1}
-  wait "${pids[i]}" || failed+=" $suite"
-  cat "$work/$suite-test.log"
+for i in "${!pids[@]}"; do
+  wait "${pids[i]}" || failed+=" $(basename "${logs[i]}" .out)"
+  cat "${logs[i]}"
 done
-[ -z "$failed" ] || fail "failed on$failed"
+[ -z "$failed" ] || fail "failed:$failed"
