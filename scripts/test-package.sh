@@ -91,6 +91,19 @@ autopkgtest_on() {
     "$(tr '\n' ' ' <"$work/$suite-autopkgtest.summary")"
 }
 
+# piuparts with the log and the arguments given. Each run bootstraps its
+# root from the Debian archive, over the network; a download that fails
+# there (seen: "Couldn't download packages" while four roots were being
+# made at once) is tried once more.
+piuparts_logged() {
+  local log=$1
+  shift
+  as_root piuparts "$@" >"$log" 2>&1 && return 0
+  grep -q "Couldn't download packages" "$log" || return 1
+  echo "test-package: piuparts could not download the packages of its root; trying once more"
+  as_root piuparts "$@" >"$log" 2>&1
+}
+
 # piuparts on the release named, the same.
 piuparts_on() {
   local suite=$1 start=$SECONDS options log
@@ -100,7 +113,7 @@ piuparts_on() {
   # every root; piuparts's own tests ignore it too.
   [ "$suite" = bookworm ] || options+=(-i /var/cache/debconf/tmp.ci/)
   log=$work/$suite-piuparts.log
-  if ! as_root piuparts "${options[@]}" --install-remove-install --no-upgrade-test "$deb" >"$log" 2>&1; then
+  if ! piuparts_logged "$log" "${options[@]}" --install-remove-install --no-upgrade-test "$deb"; then
     cat "$log"
     echo "test-package: piuparts fails on $suite"
     return 1
@@ -117,8 +130,8 @@ piuparts_on() {
   start=$SECONDS
   rm -rf "$repo-$suite"
   cp -r "$repo" "$repo-$suite"
-  if ! as_root piuparts "${options[@]}" --no-install-purge-test --bindmount="$repo-$suite" \
-    --extra-repo="deb [trusted=yes] file://$repo-$suite ./" "$deb" >"$log" 2>&1; then
+  if ! piuparts_logged "$log" "${options[@]}" --no-install-purge-test --bindmount="$repo-$suite" \
+    --extra-repo="deb [trusted=yes] file://$repo-$suite ./" "$deb"; then
     cat "$log"
     echo "test-package: piuparts fails the upgrade on $suite"
     return 1
