@@ -25,10 +25,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/setup.sh
-ref=HEAD out=$PWD/build-debian/out
+work=$PWD/build-debian
+ref=HEAD out=$work/out
 if [ "${1:-}" = --release ]; then
   ref=${2:?usage: scripts/package.sh [--release TAG] [ARCH ...]}
-  out=$PWD/build-debian/$ref
+  out=$work/$ref
   shift 2
 fi
 architectures=("$@")
@@ -44,7 +45,6 @@ fail() {
   exit 1
 }
 
-work=$PWD/build-debian
 machine=$(dpkg --print-architecture)
 suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
 # The chroot's tarball may be one made before, elsewhere: $TARVELO3_CHROOTS
@@ -61,19 +61,11 @@ upstream=${version%-*}
 trap remove_subordinate_ids EXIT
 add_subordinate_ids
 
-# A buildd chroot of this Debian release, from its own archive, which may be
-# a snapshot, whose Release files are past their date.
-if [ ! -s "$tarball" ]; then
-  mkdir -p "$(dirname "$tarball")"
-  mirror=$(debian_mirror)
-  mmdebstrap_to_tar --variant=buildd --aptopt='Acquire::Check-Valid-Until "false"' --format=tar \
-    "$suite" - "deb $mirror $suite main" 2>"$work/chroot.log" | zstd -q >"$tarball.new" || {
-    cat "$work/chroot.log"
-    fail "could not make the chroot of $suite"
-  }
-  mv "$tarball.new" "$tarball"
+# A buildd chroot of this Debian release.
+[ -s "$tarball" ] || {
+  root_tarball "$tarball" "$suite" --variant=buildd || fail "could not make the chroot of $suite"
   echo "package: a $suite buildd chroot in $tarball"
-fi
+}
 
 # The source package. The tree as git archives the commit, or, without git,
 # as it is, less what building in it leaves (the folders .gitignore names);
@@ -120,8 +112,9 @@ build_for() {
   local arch=$1
   mkdir -p "$out/$arch"
   sbuild --chroot-mode=unshare --chroot="$tarball" --dist="$(dpkg-parsechangelog -SDistribution)" \
-    --build="$machine" --host="$arch" --arch-any --no-arch-all --no-source --no-run-lintian --no-run-piuparts --no-run-autopkgtest \
-    --build-path=/build/tarvelo3 --nolog --build-dir="$out/$arch" "$dsc" >"$out/$arch.log" 2>&1
+    --build="$machine" --host="$arch" --arch-any --no-arch-all --no-source --no-run-lintian \
+    --no-run-piuparts --no-run-autopkgtest --build-path=/build/tarvelo3 --nolog \
+    --build-dir="$out/$arch" "$dsc" >"$out/$arch.log" 2>&1
 }
 pids=()
 for arch in "${architectures[@]}"; do

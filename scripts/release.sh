@@ -33,7 +33,7 @@ fail() {
 umask 022
 export TZ=UTC LC_ALL=C.UTF-8
 unset LANGUAGE
-echo "Installs, where missing, the build tools of every artifact, and fetches all the builds need before building any; builds in build-debian/ and a temporary folder, and writes dist/"
+echo "Installs, where missing, the build tools of every artifact; builds in build-debian/ and a temporary folder, and writes dist/"
 install_missing "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${RELEASE_PACKAGES[@]}" \
   "${WINDOWS_PACKAGES[@]}" "${WEB_PACKAGES[@]}"
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
@@ -92,8 +92,10 @@ tar -xzmf "$out/tarvelo3_$upstream.orig.tar.gz" -C "$work"
 src=$work/tarvelo3-$upstream
 step "the Windows program" scripts/build-windows.sh
 step "the web page" scripts/build-web.sh
+# The zips are named for the program's own version.
 name=tarvelo3-$(project_version)
-cp "$src/build-windows/Tarvelo3-$(project_version)-win64.zip" "$out/"
+windows_zip=Tarvelo3-$(project_version)-win64.zip
+cp "$src/build-windows/$windows_zip" "$out/"
 web=$work/web/$name-web
 mkdir -p "$web"
 cp "$src/build-web/Tarvelo3.html" "$web/"
@@ -116,7 +118,7 @@ expect_zip() {
   [ "$listed" = "$* " ] || fail "$zip holds $listed, not $*"
   echo "contents: $zip: $*"
 }
-expect_zip "Tarvelo3-$(project_version)-win64.zip" LICENSE README.txt bin/Tarvelo3.exe \
+expect_zip "$windows_zip" LICENSE README.txt bin/Tarvelo3.exe \
   licenses/freeglut-sources.txt licenses/freeglut.txt licenses/mingw-w64.txt
 expect_zip "$name-web.zip" "$name-web/Tarvelo3.html"
 

@@ -144,6 +144,26 @@ remove_subordinate_ids() {
   [ -z "$added_ids" ] || as_root sed -i "/^$added_ids\$/d" /etc/subuid /etc/subgid
 }
 
+# Makes the tarball given, unless it is there already: a root of the Debian
+# release given, from the machine's own archive (which may be a snapshot,
+# whose Release files are past their date), with mmdebstrap's further
+# options given, compressed with zstd. mmdebstrap's log goes beside it,
+# shown if it fails.
+root_tarball() {
+  local tarball=$1 suite=$2 mirror
+  shift 2
+  [ ! -s "$tarball" ] || return 0
+  mkdir -p "$(dirname "$tarball")"
+  mirror=$(debian_mirror) || return 1
+  mmdebstrap_to_tar --aptopt='Acquire::Check-Valid-Until "false"' --format=tar "$@" "$suite" - \
+    "deb $mirror $suite main" 2>"$tarball.log" | zstd -q >"$tarball.new" || {
+    cat "$tarball.log"
+    rm -f "$tarball.new"
+    return 1
+  }
+  mv "$tarball.new" "$tarball"
+}
+
 # Runs a command as root: through sudo unless already root.
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then
@@ -229,8 +249,9 @@ release_commit() {
 package_version() {
   local released release since
   if [ ! -e .git ]; then
-    cat data/version 2>/dev/null || echo "no data/version here: not a tarball that scripts/package.sh made"
-    return
+    cat data/version 2>/dev/null && return
+    echo "no data/version here: not a tarball that scripts/package.sh made"
+    return 1
   fi
   released=$(dpkg-parsechangelog -SVersion)
   release=$(release_commit "$released")

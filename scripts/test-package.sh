@@ -59,26 +59,11 @@ else
   echo "test-package: no release before $version, so piuparts tests no upgrade"
 fi
 
-# A root for autopkgtest, with what it needs to install test dependencies.
-testbed() {
-  local suite=$1 tarball=$work/$1-$machine-autopkgtest.tar.zst
-  if [ ! -s "$tarball" ]; then
-    mmdebstrap_to_tar --variant=apt --include=apt-utils --aptopt='Acquire::Check-Valid-Until "false"' \
-      --format=tar "$suite" - "deb $mirror $suite main" 2>"$work/$suite-testbed.log" |
-      zstd -q >"$tarball.new" || {
-      cat "$work/$suite-testbed.log"
-      return 1
-    }
-    mv "$tarball.new" "$tarball"
-  fi
-  echo "$tarball"
-}
-
-# Both tests on the release named, its output for the caller to show.
-# autopkgtest on the release named, its output for the caller to show.
+# autopkgtest on the release named, its output for the caller to show, in a
+# root with what autopkgtest needs to install the test dependencies.
 autopkgtest_on() {
-  local suite=$1 start=$SECONDS tarball
-  tarball=$(testbed "$suite") || {
+  local suite=$1 start=$SECONDS tarball=$work/$1-$machine-autopkgtest.tar.zst
+  root_tarball "$tarball" "$suite" --variant=apt --include=apt-utils || {
     echo "test-package: could not make a root of $suite for autopkgtest"
     return 1
   }
