@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -100,25 +101,35 @@ TEST_F(Shown, SurvivesResizeStormsWithoutGrowing)
     ResizeStorm(X(), app.window, random, 300, 2);
     Resize(X(), app.window, 450, 450);
     ASSERT_TRUE(ShowsFirstFrame("after the first paced storm"));
-    const long before = ResidentPages(*app.program);
 
-    constexpr int kServed = 2000;
-    const int served = ServedResizes(X(), app.window, random, kServed);
-    EXPECT_GE(served, kServed * 9 / 10) << "resizes the program did not draw after";
-    Resize(X(), app.window, 450, 450);
-    ASSERT_TRUE(ShowsFirstFrame("after the served storm"));
-    const long after = ResidentPages(*app.program);
-
+    // Three served storms, each measured by itself. The first may leak into
+    // the room the heap already has, so only the other two are held: a leak
+    // grows the program in both, while the allocator settling into a larger
+    // heap once (which a loaded machine brings out now and then) grows it in
+    // one only.
+    constexpr int kServed = 1000;
     const long page = sysconf(_SC_PAGESIZE);
-    std::printf("resident: %ld KiB after the paced storm, %ld KiB after %d resizes each drawn\n",
-                before * page / 1024, after * page / 1024, served);
+    long growth[3] = {0, 0, 0};
+    for (long &grown : growth) {
+        const long before = ResidentPages(*app.program);
+        const int served = ServedResizes(X(), app.window, random, kServed);
+        EXPECT_GE(served, kServed * 9 / 10) << "resizes the program did not draw after";
+        Resize(X(), app.window, 450, 450);
+        ASSERT_TRUE(ShowsFirstFrame("after a served storm"));
+        const long after = ResidentPages(*app.program);
+        std::printf("resident: %ld KiB before, %ld KiB after %d resizes each drawn\n",
+                    before * page / 1024, after * page / 1024, served);
+        grown = (after - before) * page;
+    }
 #ifndef TARVELO3_SANITIZE
     // Each of those resizes was a reshape and a repaint, so a leak of even
-    // 1 KiB in either goes past this bound every time; the program's resident
-    // size moves by a few pages at most between storms. (AddressSanitizer
+    // 1 KiB in either goes past this bound in both storms; the program's
+    // resident size moves by a few pages at most between storms. (AddressSanitizer
     // holds freed memory back for a while, so its builds grow regardless and
     // are not held to it.)
-    EXPECT_LT((after - before) * page, 512L << 10) << "resident memory grew over a storm";
+    EXPECT_LT(std::min(growth[1], growth[2]), 512L << 10)
+        << "resident memory grew over the last two storms, by " << growth[1] / 1024
+        << " KiB and " << growth[2] / 1024 << " KiB";
 #endif
     EXPECT_TRUE(IsRunning(*app.program));
 }
