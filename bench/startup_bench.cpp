@@ -38,11 +38,6 @@ struct Subject {
     std::vector<double> frameMs, cpuMs, peakMiB;
 };
 
-bool IsScene(const Image &image)
-{
-    return image.width == 450 && image.height == 450 && SceneFaults(image).empty();
-}
-
 bool IsWhite(const Image &image)
 {
     return image.width == 450 && image.height == 450 &&

@@ -75,11 +75,6 @@ void Emulate(Browser &browser, const Condition &condition)
           {"uploadThroughput", condition.uploadBytesPerS}});
 }
 
-bool IsScene(const Image &image)
-{
-    return image.width == 450 && image.height == 450 && SceneFaults(image).empty();
-}
-
 // Navigates from a blank page to `page` and polls its screenshots until the
 // scene is there; the milliseconds that took, or a negative number. The
 // polling begins once the page's load event is seen, and a screenshot takes

@@ -4,26 +4,23 @@
 #   scripts/build-arm.sh [arm64|armhf ...]     (both by default)
 # For each architecture, build-arm/ARCH/ gets a sysroot unpacked from that
 # architecture's Debian packages (once) and the program, built against it,
-# for the tests under qemu (scripts/test-arm.sh). (The Debian packages for
+# for the tests under qemu (scripts/test.sh arm-tests). (The Debian packages for
 # ARM are scripts/package.sh's.) The machine's dpkg architectures and apt
 # configuration are left as they are. With TARVELO3_FETCH_ONLY set, it only
 # installs and makes the sysroots.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. scripts/setup.sh
+. scripts/lib.sh
 architectures=("$@")
 [ ${#architectures[@]} -gt 0 ] || architectures=(arm64 armhf)
 for arch in "${architectures[@]}"; do
   case $arch in arm64 | armhf) ;; *) echo "unknown architecture: $arch (arm64 or armhf)" >&2 && exit 2 ;; esac
 done
 echo "Installs, where missing, the cross compilers and mmdebstrap; changes nothing else"
-install_missing "${BUILD_PACKAGES[@]}" "${ARM_PACKAGES[@]}"
+install_packages arm
 
-# What the program is built and run against, with their dependencies: the
-# C and C++ runtimes, freeglut, GLU, Xlib, and Mesa's OpenGL with its
-# software renderer, for the tests under emulation.
-SYSROOT_PACKAGES=(libc6-dev libstdc++6 libgcc-s1 libglut-dev libglu1-mesa-dev libopengl-dev libx11-dev
-  libgl1-mesa-dri libglx-mesa0)
+# What the program is built and run against, as packages.txt lists it.
+mapfile -t SYSROOT_PACKAGES < <(packages_of arm-sysroot)
 
 # Unpacks the packages of `arch` from the machine's own Debian release and
 # archive, with no dpkg database and no architecture added to the machine,
@@ -51,7 +48,7 @@ for arch in "${architectures[@]}"; do
   mkdir -p "$dir"
   make_sysroot "$arch" "$dir"
   [ -z "${TARVELO3_FETCH_ONLY:-}" ] || continue
-  logged cmake --preset "$arch"
-  logged cmake --build --preset "$arch" --parallel "$(nproc)"
+  quiet_unless_failing cmake --preset "$arch"
+  quiet_unless_failing cmake --build --preset "$arch" --parallel "$(nproc)"
   echo "$arch: $dir/build/Tarvelo3"
 done

@@ -7,11 +7,11 @@
 # only installs and fetches the tools it builds with.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. scripts/setup.sh
-install_missing "${WEB_PACKAGES[@]}"
+. scripts/lib.sh
+install_packages web
 # npm for the Closure Compiler: Debian's, unless the machine's Node.js brings
 # its own (NodeSource's does, and refuses Debian's).
-command -v npm >/dev/null || install_missing npm
+command -v npm >/dev/null || install_packages npm
 # Debian's emscripten runs on Debian's node, whose modules live here; another
 # node on the PATH would not find them.
 export NODE_PATH=/usr/share/nodejs
@@ -25,7 +25,7 @@ if ! cmp -s web/package-lock.json "$tools/installed.lock"; then
   cp web/package.json web/package-lock.json "$tools/"
   # An unreachable registry fails within a minute, not after npm's own
   # five-minute wait and its retries.
-  logged npm ci --prefix "$tools" --cache "$PWD/$tools/npm-cache" --no-audit --no-fund \
+  quiet_unless_failing npm ci --prefix "$tools" --cache "$PWD/$tools/npm-cache" --no-audit --no-fund \
     --no-update-notifier --fetch-timeout=15000 --fetch-retries=1 || {
     echo "could not fetch the Closure Compiler from the npm registry"
     exit 1
@@ -37,8 +37,8 @@ if [ -n "${TARVELO3_FETCH_ONLY:-}" ]; then
   exit 0
 fi
 # The web preset, in $out, with Emscripten's toolchain that emcmake adds.
-logged emcmake cmake --preset web
-logged cmake --build --preset web --parallel "$(nproc)"
+quiet_unless_failing emcmake cmake --preset web
+quiet_unless_failing cmake --build --preset web --parallel "$(nproc)"
 # The page's own files alone, to serve without the rest of the build tree.
 rm -rf "$out/page" && mkdir "$out/page"
 cp "$out/Tarvelo3.html" "$out/page/"

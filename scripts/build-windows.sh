@@ -9,9 +9,9 @@
 # With TARVELO3_FETCH_ONLY set, it only installs and fetches what that needs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. scripts/setup.sh
+. scripts/lib.sh
 echo "Installs, where missing, mingw-w64 and the tools below; fetches freeglut's source with an apt state of its own, leaving the machine's apt configuration as it is"
-install_missing "${WINDOWS_PACKAGES[@]}"
+install_packages windows
 out=$PWD/build-windows
 toolchain=$PWD/windows/mingw-w64-x86_64.cmake
 glut=$out/freeglut
@@ -60,12 +60,12 @@ fi
 
 tree=$(find "$source" -mindepth 1 -maxdepth 1 -type d -name 'freeglut-*')
 if [ ! -f "$glut/lib/libglut.a" ]; then
-  logged cmake -S "$tree" -B "$source/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  quiet_unless_failing cmake -S "$tree" -B "$source/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$glut" \
     -DFREEGLUT_BUILD_SHARED_LIBS=OFF -DFREEGLUT_BUILD_STATIC_LIBS=ON \
     -DFREEGLUT_BUILD_DEMOS=OFF -DFREEGLUT_REPLACE_GLUT=ON
-  logged cmake --build "$source/build" --parallel "$(nproc)"
-  logged cmake --install "$source/build"
+  quiet_unless_failing cmake --build "$source/build" --parallel "$(nproc)"
+  quiet_unless_failing cmake --install "$source/build"
   echo "freeglut: built from $(basename "$tree") into $glut"
 fi
 
@@ -80,7 +80,7 @@ cp "$tree/COPYING" "$out/notices/freeglut.txt"
 cp "$(dpkg-query -L mingw-w64-x86-64-dev | grep '/copyright$')" "$out/notices/mingw-w64.txt"
 
 # The windows preset, which finds that freeglut in $glut.
-logged cmake --preset windows
-logged cmake --build --preset windows --parallel "$(nproc)"
-(cd "$out" && logged cpack -G ZIP)
+quiet_unless_failing cmake --preset windows
+quiet_unless_failing cmake --build --preset windows --parallel "$(nproc)"
+(cd "$out" && quiet_unless_failing cpack -G ZIP)
 echo "built: $out/Tarvelo3.exe, $(cd "$out" && ls Tarvelo3-*.zip)"

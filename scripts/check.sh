@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs what is missing and runs the static checks: clang-format on all the
-# C++ here, clang-tidy and cppcheck on the program's own sources. Fails on any finding.
+# Installs what is missing and runs the static checks: clang-format on all
+# the C++ here, clang-tidy and cppcheck on the program's own sources,
+# and shellcheck on every shell script. Fails on any finding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. scripts/setup.sh
-install_missing "${BUILD_PACKAGES[@]}" clang-format clang-tidy cppcheck
+. scripts/lib.sh
+install_packages check
 
 sources=(Tarvelo3.cpp x11/*.cpp tests/*.cpp tests/*.h x11/tests/*.cpp windows/tests/*.cpp
   windows/tests/*.c web/tests/*.cpp web/tests/*.h bench/*.cpp bench/*.h)
 echo "clang-format: ${sources[*]}"
 clang-format --dry-run --Werror "${sources[@]}"
 
+scripts=(scripts/*.sh .ci/run tests/*.sh debian/tests/behaviour debian/tests/installed-files)
+echo "shellcheck: ${scripts[*]}"
+shellcheck --severity=warning --external-sources "${scripts[@]}"
+
 BUILD_DIR=${BUILD_DIR:-build-check}
-BUILD_DIR=$BUILD_DIR build check
+quiet_unless_failing cmake --preset check -B "$BUILD_DIR"
+quiet_unless_failing cmake --build "$BUILD_DIR" --parallel "$(nproc)"
 program=(Tarvelo3.cpp x11/window_identity.cpp)
 echo "clang-tidy: ${program[*]}"
 # Its findings come on standard output; standard error only counts the

@@ -21,10 +21,11 @@
 # It installs what it needs where missing, and makes the chroot's tarball
 # once, in build-debian/. sbuild's unshare mode needs subordinate IDs for the
 # user running it: where it has none, some are added, and removed again at
-# the end (add_subordinate_ids, in setup.sh).
+# the end (add_subordinate_ids, in scripts/lib.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. scripts/setup.sh
+. scripts/lib.sh
+. scripts/versions.sh
 work=$PWD/build-debian
 ref=HEAD out=$work/out
 if [ "${1:-}" = --release ]; then
@@ -38,7 +39,7 @@ for arch in "${architectures[@]}"; do
   case $arch in amd64 | arm64 | armhf) ;; *) echo "unknown architecture: $arch" >&2 && exit 2 ;; esac
 done
 echo "Installs, where missing, sbuild and the package tools; adds subordinate IDs for $(id -un) only where it has none, until it ends"
-install_missing "${PACKAGE_PACKAGES[@]}"
+install_packages debian
 
 fail() {
   echo "package: $*"
@@ -102,46 +103,36 @@ if [ "$version" != "$(dpkg-parsechangelog -l "$tree/debian/changelog" -SVersion)
   } >"$entry"
   mv "$entry" "$tree/debian/changelog"
 fi
-(cd "$out" && logged dpkg-source --build "tarvelo3-$upstream") || fail "dpkg-source failed"
+(cd "$out" && quiet_unless_failing dpkg-source --build "tarvelo3-$upstream") || fail "dpkg-source failed"
 rm -rf "${out:?}/tarvelo3-$upstream"
 dsc=$out/tarvelo3_$version.dsc
 echo "package: the source package $(basename "$dsc")"
 
 # Each architecture's build, side by side, with its own log.
 build_for() {
-  local arch=$1
-  mkdir -p "$out/$arch"
+  mkdir -p "$out/$1"
   sbuild --chroot-mode=unshare --chroot="$tarball" --dist="$(dpkg-parsechangelog -SDistribution)" \
-    --build="$machine" --host="$arch" --arch-any --no-arch-all --no-source --no-run-lintian \
+    --build="$machine" --host="$1" --arch-any --no-arch-all --no-source --no-run-lintian \
     --no-run-piuparts --no-run-autopkgtest --build-path=/build/tarvelo3 --nolog \
-    --build-dir="$out/$arch" "$dsc" >"$out/$arch.log" 2>&1
+    --build-dir="$out/$1" "$dsc"
 }
-pids=()
+job_logs=$out
 for arch in "${architectures[@]}"; do
-  build_for "$arch" &
-  pids+=($!)
+  start_job "$arch" build_for "$arch"
 done
-failed=
-for i in "${!architectures[@]}"; do
-  arch=${architectures[i]}
-  if wait "${pids[i]}"; then
-    echo "package: built for $arch with sbuild, in $out/$arch/"
-  else
-    cat "$out/$arch.log"
-    failed+=" $arch"
-  fi
-done
+wait_for_jobs
 [ -z "$failed" ] || fail "sbuild failed for$failed"
+echo "package: built for ${architectures[*]} with sbuild, in $out/ARCH/"
 
-logged lintian --pedantic --info --fail-on error,warning "$dsc" "$out"/*/tarvelo3_"$version"_*.changes ||
+quiet_unless_failing lintian --pedantic --info --fail-on error,warning "$dsc" "$out"/*/tarvelo3_"$version"_*.changes ||
   fail "lintian found errors or warnings"
 echo "package: lintian finds no error and no warning in the source or the builds"
 for arch in "${architectures[@]}"; do
-  check_hardening "$out/$arch/tarvelo3_${version}_$arch.deb" || fail "$arch: a protection is missing"
+  scripts/check-hardening.sh "$out/$arch/tarvelo3_${version}_$arch.deb" || fail "$arch: a protection is missing"
 done
 # The check itself fails a package with a protection taken away.
 if [[ " ${architectures[*]} " == *" amd64 "* ]] && [ "$machine" = amd64 ]; then
-  logged tests/hardening_check_test.sh "$out/amd64/tarvelo3_${version}_amd64.deb" ||
+  quiet_unless_failing tests/hardening_check_test.sh "$out/amd64/tarvelo3_${version}_amd64.deb" ||
     fail "the hardening check passed a package that lacks a protection"
   echo "package: the hardening check fails each copy of the package with a protection taken away"
 fi

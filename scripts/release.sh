@@ -20,7 +20,8 @@
 # test scripts'.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. scripts/setup.sh
+. scripts/lib.sh
+. scripts/versions.sh
 
 fail() {
   echo "release: $*" >&2
@@ -34,8 +35,7 @@ umask 022
 export TZ=UTC LC_ALL=C.UTF-8
 unset LANGUAGE
 echo "Installs, where missing, the build tools of every artifact; builds in build-debian/ and a temporary folder, and writes dist/"
-install_missing "${BUILD_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" "${RELEASE_PACKAGES[@]}" \
-  "${WINDOWS_PACKAGES[@]}" "${WEB_PACKAGES[@]}"
+install_packages release
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   [ -z "$(git status --porcelain)" ] || fail "uncommitted changes: commit or stash them first"
 elif [ -e .git ]; then
@@ -61,30 +61,30 @@ unpack_newest_appstream() {
     --format=tar testing - "deb $mirror testing main" |
     tar -x --no-same-owner --exclude=./dev -C "$newest_appstream"
 }
-logged unpack_newest_appstream ||
+quiet_unless_failing unpack_newest_appstream ||
   fail "could not fetch AppStream from Debian testing: mmdebstrap's output above says why"
 echo "fetched: AppStream's validator, from Debian testing"
 # That appstreamcli, through its own dynamic loader and libraries.
-newest_appstreamcli() {
-  local cli=$newest_appstream/usr/bin/appstreamcli loader
-  loader=$(readelf --program-headers "$cli" | sed -n 's/.*interpreter: \(.*\)]$/\1/p')
-  # Unpacked without the links of a merged /usr, /lib64 is /usr/lib64.
-  [ -e "$newest_appstream$loader" ] || loader=/usr$loader
-  "$newest_appstream$loader" --library-path \
-    "$newest_appstream/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)" "$cli" "$@"
-}
+newest_appstreamcli=$work/appstreamcli
+cli=$newest_appstream/usr/bin/appstreamcli
+loader=$(readelf --program-headers "$cli" | sed -n 's/.*interpreter: \(.*\)]$/\1/p')
+# Unpacked without the links of a merged /usr, /lib64 is /usr/lib64.
+[ -e "$newest_appstream$loader" ] || loader=/usr$loader
+printf '#!/bin/sh\nexec "%s" --library-path "%s" "%s" "$@"\n' "$newest_appstream$loader" \
+  "$newest_appstream/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)" "$cli" >"$newest_appstreamcli"
+chmod +x "$newest_appstreamcli"
 
 # Runs a step in the unpacked source, its output shown only if it fails.
 step() {
   local what=$1
   shift
-  (cd "$src" && logged "$@") || fail "$what failed"
+  (cd "$src" && quiet_unless_failing "$@") || fail "$what failed"
   echo "built: $what"
 }
 
 # The Debian packages, first: the source tarball they make is the one the
 # other builds are built from.
-logged scripts/package.sh || fail "the Debian packages failed"
+quiet_unless_failing scripts/package.sh || fail "the Debian packages failed"
 echo "built: the Debian source package, and the packages for amd64, arm64 and armhf"
 cp build-debian/out/tarvelo3_"$version"* build-debian/out/tarvelo3_"$upstream".orig.tar.gz \
   build-debian/out/*/tarvelo3*_"$version"_* "$out/"
@@ -108,8 +108,8 @@ strip-nondeterminism --type zip --timestamp "$SOURCE_DATE_EPOCH" "$out"/*.zip >/
 metainfo=$work/metainfo.xml
 dpkg-deb --fsys-tarfile "$out/tarvelo3_${version}_amd64.deb" |
   tar -xO ./usr/share/metainfo/org.tarvelo3.Tarvelo3.metainfo.xml >"$metainfo"
-check_metainfo "$metainfo" || fail "the AppStream metadata is not valid"
-check_metainfo "$metainfo" newest_appstreamcli ||
+scripts/check-metainfo.sh "$metainfo" || fail "the AppStream metadata is not valid"
+scripts/check-metainfo.sh "$metainfo" "$newest_appstreamcli" ||
   fail "the AppStream metadata is not valid for Debian testing's AppStream"
 expect_zip() {
   local zip=$1 listed

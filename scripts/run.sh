@@ -9,7 +9,8 @@ if [ -z "${DISPLAY:-}" ]; then
   echo "No display: run this on a desktop, over ssh -X, or as xvfb-run scripts/run.sh" >&2
   exit 1
 fi
-. scripts/setup.sh
-install_missing "${BUILD_PACKAGES[@]}"
-build default
-exec "${BUILD_DIR:-build}/Tarvelo3"
+. scripts/lib.sh
+install_packages default
+quiet_unless_failing cmake --preset default
+quiet_unless_failing cmake --build --preset default --parallel "$(nproc)"
+exec build/Tarvelo3

@@ -11,21 +11,21 @@
 #   and the suite built with clang++;
 # - runs scripts/run.sh, the README's other command, and checks that its
 #   window opens at 450 x 450 and Escape ends it;
-# - runs the checks of what `cmake --install` installs (PRESET=install);
+# - runs the checks of what `cmake --install` installs (scripts/test.sh install);
 # - with PACKAGES, a folder of what scripts/package.sh built on this machine
 #   (dist/, say), builds the source package there as SUITE builds it, runs
 #   SUITE's lintian on the source and what it built, which must find no
 #   error and no warning, installs the package built on this machine with
 #   apt, and checks that its window opens at 450 x 450 and Escape ends it;
 # - with --web, builds the web page with SUITE's Emscripten there, and tests
-#   that page on this machine with scripts/test-web.sh; with --web-only, that
+#   that page on this machine with scripts/test.sh web-tests; with --web-only, that
 #   alone, in a root of its own (so that CI can run it beside the rest).
 # Needs root. Each step's output goes to a log, shown whole if it fails. The
 # machine's apt and dpkg are left alone; the root is unmounted and removed on
 # every exit, a failure or an interruption included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. scripts/setup.sh
+. scripts/lib.sh
 web='' only_web=''
 case ${1:-} in
 --web) web=1 && shift ;;
@@ -38,7 +38,7 @@ packages=${2:+$(realpath "$2")}
   exit 1
 }
 echo "Tests on Debian $suite in a root of its own made with mmdebstrap (installed where missing), removed afterwards; the machine's apt and dpkg are left as they are"
-install_missing mmdebstrap git
+install_packages mmdebstrap git
 
 mirror=$(debian_mirror) || exit 1
 
@@ -69,7 +69,7 @@ step() {
 # A minimal root that accepts the archive's Release files past their date,
 # in its own apt configuration, as the archive reached may be a snapshot.
 bootstrap() {
-  logged mmdebstrap --variant=minbase --include=sudo \
+  quiet_unless_failing mmdebstrap --variant=minbase --include=sudo \
     --aptopt='Acquire::Check-Valid-Until "false"' "$suite" "$root" "deb $mirror $suite main"
   cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
   mount -t proc proc "$root/proc" && mounted+=("$root/proc")
@@ -97,7 +97,7 @@ in_root() {
 # The README's test command, started while another apt-get, as a desktop's
 # automatic upgrades would, holds dpkg's front-end lock for half a minute.
 test_with_package_manager_at_work() {
-  logged in_root 'apt-get update'
+  quiet_unless_failing in_root 'apt-get update'
   in_root "apt-get -o DPkg::Pre-Invoke::='sleep 30' install -y --reinstall sudo" >"$work/holder.log" 2>&1 &
   local holder=$! i
   for i in $(seq 300); do
@@ -135,12 +135,12 @@ test_with_package_manager_at_work() {
 # finds everything installed, and calls apt-get not once. Every call of it
 # through sudo, whose path puts /usr/local/sbin first, is recorded.
 test_with_a_second_architecture() {
-  logged in_root 'dpkg --add-architecture i386 && apt-get update && apt-get install -y libpng-dev:i386'
+  quiet_unless_failing in_root 'dpkg --add-architecture i386 && apt-get update && apt-get install -y libpng-dev:i386'
   printf '#!/bin/sh\necho "apt-get $*" >>/var/log/apt-get-calls\nexec /usr/bin/apt-get "$@"\n' \
     >"$root/usr/local/sbin/apt-get"
   chmod 755 "$root/usr/local/sbin/apt-get"
   local status=0
-  logged in_root --user scripts/test.sh || status=$?
+  quiet_unless_failing in_root --user scripts/test.sh || status=$?
   rm -f "$root/usr/local/sbin/apt-get"
   [ "$status" -eq 0 ] || return "$status"
   if [ -e "$root/var/log/apt-get-calls" ]; then
@@ -153,7 +153,7 @@ test_with_a_second_architecture() {
 # The program at the path given opens its window at 450 x 450 and Escape
 # ends it, as the suite's tests find.
 window_opens() {
-  logged in_root --user "TARVELO3_EXECUTABLE=$1 build-tests/tests/window_test \
+  quiet_unless_failing in_root --user "TARVELO3_EXECUTABLE=$1 build-tests/tests/behaviour_test \
     --gtest_filter='Shown.WindowIsTitledAndMeasures450At50:TypedAs/Escape.EndsWithStatusZero/WithThePointerInside'"
 }
 
@@ -166,11 +166,11 @@ check_given_packages() {
   cp "$packages"/*.dsc "$packages"/*.tar.* "$root/tmp/packages/"
   cp "$packages"/tarvelo3_*_"$(dpkg --print-architecture)".deb "$root/tmp/given/"
   chroot "$root" chown -R tester:tester /tmp/packages
-  logged in_root "apt-get install -y lintian dpkg-dev debhelper &&
+  quiet_unless_failing in_root "apt-get install -y lintian dpkg-dev debhelper &&
     cd /tmp/packages && runuser -u tester -- dpkg-source -x tarvelo3_*.dsc built &&
     apt-get build-dep -y ./built && cd built && runuser -u tester -- dpkg-buildpackage -b -us -uc &&
     lintian --pedantic --info --fail-on error,warning /tmp/packages/*.dsc /tmp/packages/*.changes"
-  logged in_root "apt-get install -y /tmp/given/tarvelo3_*.deb"
+  quiet_unless_failing in_root "apt-get install -y /tmp/given/tarvelo3_*.deb"
   window_opens /usr/bin/Tarvelo3
 }
 
@@ -182,8 +182,8 @@ if [ -z "$only_web" ]; then
     test_with_a_second_architecture
   step "scripts/run.sh opened the window at 450 x 450" window_opens scripts/run.sh
   step "the suite built with clang++ passed" \
-    logged in_root --user 'PRESET=clang scripts/test.sh'
-  step "the checks of the install passed" logged in_root --user 'PRESET=install scripts/test.sh'
+    quiet_unless_failing in_root --user 'scripts/test.sh clang'
+  step "the checks of the install passed" quiet_unless_failing in_root --user 'scripts/test.sh install'
   if [ -n "$packages" ]; then
     step "built the source package; lintian found nothing; the package installed, its window opened" \
       check_given_packages
@@ -196,17 +196,18 @@ fi
 # machine is set up to reach the npm registry (its certificates, a proxy's
 # say, are its own), and the root, fresh, is not.
 build_web_page() {
-  logged env TARVELO3_FETCH_ONLY=1 scripts/build-web.sh
+  quiet_unless_failing env TARVELO3_FETCH_ONLY=1 scripts/build-web.sh
   mkdir -p "$root/home/tester/src/build-web"
   cp -a build-web/tools "$root/home/tester/src/build-web/"
   chroot "$root" chown -R tester:tester /home/tester/src/build-web
-  logged in_root --user scripts/build-web.sh
+  quiet_unless_failing in_root --user scripts/build-web.sh
   in_root 'emcc --version | head -n 1'
 }
 
 if [ -n "$web" ]; then
   step "the web page built with $suite's Emscripten" build_web_page
-  step "the page built on $suite passed scripts/test-web.sh here" \
-    logged env BUILD_DIR=build-web-tests-"$suite" scripts/test-web.sh "$root/home/tester/src/build-web"
+  step "the page built on $suite passed scripts/test.sh web-tests here" \
+    quiet_unless_failing env BUILD_DIR=build-web-tests-"$suite" scripts/test.sh web-tests \
+    -DTARVELO3_WEB_BUILD="$root/home/tester/src/build-web"
 fi
 echo "$suite: all passed in $((SECONDS - started)) s"

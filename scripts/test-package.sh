@@ -17,10 +17,11 @@
 # but what build-debian/ holds is left behind.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. scripts/setup.sh
+. scripts/lib.sh
+. scripts/versions.sh
 [ "$#" -gt 0 ] || set -- bookworm trixie
 echo "Tests the package on $* with autopkgtest and piuparts (installed where missing), each in roots of their own"
-install_missing autopkgtest piuparts mmdebstrap uidmap zstd dpkg-dev
+install_packages debian-tests
 
 fail() {
   echo "test-package: $*"
@@ -50,7 +51,7 @@ fi
 repo=$work/previous-release
 rm -rf "$repo"
 if [ -n "$previous" ]; then
-  logged scripts/package.sh --release "$previous" "$machine" || fail "could not build $previous"
+  quiet_unless_failing scripts/package.sh --release "$previous" "$machine" || fail "could not build $previous"
   mkdir -p "$repo"
   cp "$work/$previous/$machine"/tarvelo3_*.deb "$repo/"
   (cd "$repo" && dpkg-scanpackages . >Packages 2>/dev/null)
@@ -67,7 +68,7 @@ autopkgtest_on() {
     echo "test-package: could not make a root of $suite for autopkgtest"
     return 1
   }
-  logged autopkgtest --apt-upgrade --summary-file="$work/$suite-autopkgtest.summary" "$deb" \
+  quiet_unless_failing autopkgtest --apt-upgrade --summary-file="$work/$suite-autopkgtest.summary" "$deb" \
     "$work/out/tarvelo3_$version.dsc" -- unshare --release "$suite" --tarball "$tarball" || {
     echo "test-package: autopkgtest fails on $suite"
     return 1
@@ -80,7 +81,7 @@ autopkgtest_on() {
 # root from the Debian archive, over the network; a download that fails
 # there (seen: "Couldn't download packages" while four roots were being
 # made at once) is tried once more.
-piuparts_logged() {
+run_piuparts() {
   local log=$1
   shift
   as_root piuparts "$@" >"$log" 2>&1 && return 0
@@ -97,8 +98,8 @@ piuparts_on() {
   # From Debian 13 on, debconf leaves its own temporary folder behind in
   # every root; piuparts's own tests ignore it too.
   [ "$suite" = bookworm ] || options+=(-i /var/cache/debconf/tmp.ci/)
-  log=$work/$suite-piuparts.log
-  if ! piuparts_logged "$log" "${options[@]}" --install-remove-install --no-upgrade-test "$deb"; then
+  log=$work/$suite-piuparts-run.log
+  if ! run_piuparts "$log" "${options[@]}" --install-remove-install --no-upgrade-test "$deb"; then
     cat "$log"
     echo "test-package: piuparts fails on $suite"
     return 1
@@ -115,7 +116,7 @@ piuparts_on() {
   start=$SECONDS
   rm -rf "$repo-$suite"
   cp -r "$repo" "$repo-$suite"
-  if ! piuparts_logged "$log" "${options[@]}" --no-install-purge-test --bindmount="$repo-$suite" \
+  if ! run_piuparts "$log" "${options[@]}" --no-install-purge-test --bindmount="$repo-$suite" \
     --extra-repo="deb [trusted=yes] file://$repo-$suite ./" "$deb"; then
     cat "$log"
     echo "test-package: piuparts fails the upgrade on $suite"
@@ -132,17 +133,10 @@ piuparts_on() {
 
 # Every test on every release side by side, each one's output shown when
 # all have ended.
-pids=() logs=()
+job_logs=$work
 for suite in "$@"; do
-  for test in autopkgtest piuparts; do
-    logs+=("$work/$suite-$test.out")
-    "${test}_on" "$suite" >"${logs[-1]}" 2>&1 &
-    pids+=($!)
-  done
+  start_job "$suite-autopkgtest" autopkgtest_on "$suite"
+  start_job "$suite-piuparts" piuparts_on "$suite"
 done
-failed=
-for i in "${!pids[@]}"; do
-  wait "${pids[i]}" || failed+=" $(basename "${logs[i]}" .out)"
-  cat "${logs[i]}"
-done
+wait_for_jobs --all
 [ -z "$failed" ] || fail "failed:$failed"

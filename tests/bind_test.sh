@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The scripts' bind of a folder into a root (bind_as_slave, in
-# scripts/setup.sh) leaves the host's side whole when it is unmounted
+# scripts/lib.sh) leaves the host's side whole when it is unmounted
 # lazily, as scripts/test-debian.sh unmounts it, even where the host's
 # mounts are shared, as on a systemd machine. Run in a mount namespace of its
 # own, with a shared tmpfs that has a mount under it standing in for /dev and
@@ -18,8 +18,8 @@ if [ "${1:-}" != --inside ]; then
   exec "${namespace[@]}" bash "$0" --inside
 fi
 
-# shellcheck source=../scripts/setup.sh
-. "$here/../scripts/setup.sh"
+# shellcheck source=../scripts/lib.sh
+. "$here/../scripts/lib.sh"
 work=$(mktemp -d)
 trap 'umount -R "$work/host" 2>/dev/null || true; rm -rf "$work"' EXIT
 mkdir "$work/host" "$work/root"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The hardening check (check_hardening, in scripts/setup.sh) passes the
+# The hardening check (scripts/check-hardening.sh) passes the
 # amd64 package given and fails each copy of it whose program lacks one
 # protection: a copy with, in place of the program, one compiled without
 #   pie          a position-independent executable;
@@ -12,7 +12,6 @@
 set -euo pipefail
 deb=$(realpath "${1:?usage: tests/hardening_check_test.sh DEB}")
 cd "$(dirname "$0")/.."
-. scripts/setup.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -30,16 +29,15 @@ planted() {
 }
 
 status=0
-check_hardening "$deb" >"$work/log" 2>&1 || {
+scripts/check-hardening.sh "$deb" >"$work/log" 2>&1 || {
   cat "$work/log"
   echo "FAIL: the package itself does not pass"
   status=1
 }
 for fault in "pie -fno-PIE -no-pie" "stack -fno-stack-protector" "fortify -U_FORTIFY_SOURCE" \
   "cf -fcf-protection=none"; do
-  # shellcheck disable=SC2086 # the name, then the flags
   set -- $fault
-  if check_hardening "$(planted "$@")" >"$work/log" 2>&1; then
+  if scripts/check-hardening.sh "$(planted "$@")" >"$work/log" 2>&1; then
     cat "$work/log"
     echo "FAIL: the package whose program was built without $1 passes"
     status=1

@@ -14,7 +14,8 @@ set -euo pipefail
 check=${1:?usage: tests/install_test.sh CHECK BUILD}
 build=$(realpath "${2:?usage: tests/install_test.sh CHECK BUILD}")
 cd "$(dirname "$0")/.."
-. scripts/setup.sh
+. scripts/lib.sh
+. scripts/versions.sh
 out=$build/install-tests
 prefix=${TARVELO3_PREFIX:-/opt/tarvelo3}
 installed=$out/stage$prefix
@@ -32,7 +33,7 @@ fail() {
 install() {
   rm -rf "$out/stage" "$build/install" # install/: left there by the installs of older versions
   mkdir -p "$out"
-  logged env DESTDIR="$out/stage" cmake --install "$build" --prefix /opt/tarvelo3
+  quiet_unless_failing env DESTDIR="$out/stage" cmake --install "$build" --prefix /opt/tarvelo3
   [ ! -e "$build/install" ] || fail "installing wrote into the build tree: $build/install"
   echo "installed into $out/stage, under /opt/tarvelo3"
 }
@@ -65,13 +66,14 @@ manual_page() {
   echo "manual page: renders without warnings"
 }
 
-# AppStream: nothing at its most pedantic but what setup.sh accepts by name;
-# and what software centres show of it: its developer, in the tag of
-# AppStream 1.0 and in the one that Debian 12's 0.16 reads; the input it
-# takes; the categories of its menu entry; and what its release brings.
+# AppStream: nothing at its most pedantic but what scripts/check-metainfo.sh
+# accepts by name; and what software centres show of it: its developer, in
+# the tag of AppStream 1.0 and in the one that Debian 12's 0.16 reads; the
+# input it takes; the categories of its menu entry; and what its release
+# brings.
 metainfo() {
   local wanted
-  check_metainfo "$metainfo" || fail "metainfo: not valid"
+  scripts/check-metainfo.sh "$metainfo" || fail "metainfo: not valid"
   for wanted in "developer/name" "developer_name" "supports/control[.='keyboard']" \
     "supports/control[.='pointing']" "categories/category[.='Graphics']" \
     "categories/category[.='2DGraphics']" "releases/release[@version='$(project_version)']/description/p"; do
@@ -84,7 +86,7 @@ metainfo() {
 appstream_compose() {
   local composed=$out/composed
   rm -rf "$composed"
-  logged appstreamcli compose --no-color --prefix=/ --origin=tarvelo3 --result-root="$composed" \
+  quiet_unless_failing appstreamcli compose --no-color --prefix=/ --origin=tarvelo3 --result-root="$composed" \
     --data-dir="$composed/data" --icons-dir="$composed/icons" "$installed"
   zcat "$composed"/data/*.xml.gz | grep -q "<id>$id</id>" || fail "compose found no $id component"
   # As PNG, or as JPEG XL, which AppStream 1.2 writes.
@@ -96,7 +98,7 @@ appstream_compose() {
 # A prefix with characters that the menu entry's Exec must quote.
 install_quoted() {
   rm -rf "$quoted"
-  logged cmake --install "$build" --prefix "$quoted"
+  quiet_unless_failing cmake --install "$build" --prefix "$quoted"
   echo "installed into \"$quoted\""
 }
 
@@ -127,8 +129,8 @@ man_finds_page() {
 uninstall() {
   local left prefix="$out/Uninstalled \$Apps"
   rm -rf "$prefix"
-  logged cmake --install "$build" --prefix "$prefix"
-  logged cmake --build "$build" --target uninstall
+  quiet_unless_failing cmake --install "$build" --prefix "$prefix"
+  quiet_unless_failing cmake --build "$build" --target uninstall
   left=$(find "$prefix" -type f -o -type l)
   [ -z "$left" ] || fail "uninstall left: $left"
   echo "uninstall: removed every file the install wrote"

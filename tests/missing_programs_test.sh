@@ -2,21 +2,24 @@
 # SPDX-License-Identifier: MIT
 # A program that the tests need, removed after a first configure, is missing
 # at the next configure of the same build folder, with its package named:
-# cmake/MissingPrograms.cmake looks it up again rather than keep what the
-# cache found. A project of the test's own uses the module to look up a
-# program that only a folder of the test's own, on the PATH, holds.
+# cmake/Packages.cmake looks it up again rather than keep what the cache
+# found, and names the package that a list of packages gives for it. A
+# project of the test's own uses the module to look up a program that only a
+# folder of the test's own, on the PATH, holds.
 set -euo pipefail
-module=$(realpath "$(dirname "$0")/../cmake/MissingPrograms.cmake")
+module=$(realpath "$(dirname "$0")/../cmake/Packages.cmake")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/project" "$work/bin"
 cat >"$work/project/CMakeLists.txt" <<EOF
 cmake_minimum_required(VERSION 3.18)
 project(missing NONE)
+set(TARVELO3_PACKAGES_LIST $work/packages.txt)
 include($module)
-tarvelo3_missing_programs(missing tarvelo3-test-tool tarvelo3-test-package)
+tarvelo3_missing_programs(missing tarvelo3-test-tool)
 message(STATUS "missing: [\${missing}]")
 EOF
+echo 'tests  tarvelo3-test-package  tarvelo3-test-other,tarvelo3-test-tool' >"$work/packages.txt"
 printf '#!/bin/sh\n' >"$work/bin/tarvelo3-test-tool"
 chmod +x "$work/bin/tarvelo3-test-tool"
 

@@ -53,6 +53,12 @@ std::vector<std::string> SizeFaults(const Image &image, int width, int height);
 // SceneFaults for a picture that must measure width x height: only that
 // fault, where it does not.
 std::vector<std::string> SceneFaults(const Image &image, int width, int height);
+// Whether a picture is the scene at the first frame's size, 450 x 450: what
+// the benchmarks wait for.
+inline bool IsScene(const Image &image)
+{
+    return SceneFaults(image, 450, 450).empty();
+}
 // Compares an image with the one expected, pixel for pixel: the faults
 // name the first pixels that differ, with the colour expected and the one
 // seen, and how many differ in all; empty when the two are the same.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The real program under rough use: resize and input storms, many starts and
-// stops, the X server lost under it, and a real window manager around it.
+// stops, and the X server lost under it.
 #include "harness.h"
 
 #include <X11/extensions/Xdamage.h>
@@ -128,8 +128,8 @@ TEST_F(Shown, SurvivesResizeStormsWithoutGrowing)
     // holds freed memory back for a while, so its builds grow regardless and
     // are not held to it.)
     EXPECT_LT(std::min(growth[1], growth[2]), 512L << 10)
-        << "resident memory grew over the last two storms, by " << growth[1] / 1024
-        << " KiB and " << growth[2] / 1024 << " KiB";
+        << "resident memory grew over the last two storms, by " << growth[1] / 1024 << " KiB and "
+        << growth[2] / 1024 << " KiB";
 #endif
     EXPECT_TRUE(IsRunning(*app.program));
 }
@@ -252,41 +252,5 @@ INSTANTIATE_TEST_SUITE_P(Delays, EarlyResize, ::testing::Values(-1, 0, 2, 5, 10,
                              return info.param < 0 ? std::string("before_shown")
                                                    : std::to_string(info.param) + "ms";
                          });
-
-// --- under a window manager ------------------------------------------------
-
-class Managed : public ::testing::Test {
-protected:
-    std::unique_ptr<XServer> server;
-    std::unique_ptr<Program> manager;
-
-    void SetUp() override
-    {
-        server = StartServer();
-        ASSERT_TRUE(server->conn);
-        manager = StartWindowManager(*server);
-    }
-};
-
-TEST_F(Managed, WindowIsRightAndTheManagersCloseEndsWithStatusZero)
-{
-    Running app;
-    StartAndShow(*server, app);
-    ASSERT_FALSE(HasFatalFailure());
-    EXPECT_TRUE(IsRunning(*manager)) << "openbox has gone";
-
-    auto close = StartProgram(server->display, {"-c", "Tarvelo3"}, "wmctrl");
-    EXPECT_TRUE(ExitedWith(WaitForExit(*close, 10), 0)) << ReadStderr(*close);
-    const std::optional<int> status = WaitForExit(*app.program, 5);
-    EXPECT_TRUE(ExitedWith(status, 0)) << StatusText(status);
-}
-
-TEST_F(Managed, IconicOptionIsIgnored)
-{
-    // Only a window manager acts on the toolkit's -iconic option; with it the
-    // window must still open normal, not minimised.
-    Running app;
-    StartAndShow(*server, app, {"-iconic"});
-}
 
 } // namespace

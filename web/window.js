@@ -10,7 +10,7 @@
 // to them is a load of the identity or an orthographic projection, so each is
 // kept as a scale and an offset per axis, which the vertex shader applies.
 mergeInto(LibraryManager.library, {
-  $Janela: {
+  $GlutWindow: {
     gl: null,
     canvas: null,
     ended: false,
@@ -36,28 +36,28 @@ mergeInto(LibraryManager.library, {
     // Calls into the program. Once it has stopped, from exit() or a fault,
     // nothing of it runs again; what exit() throws to unwind it ends here.
     call: function (run) {
-      if (Janela.ended)
+      if (GlutWindow.ended)
         return;
       try {
         run();
       } catch (e) {
-        Janela.stop();
-        if (!Janela.exited)
+        GlutWindow.stop();
+        if (!GlutWindow.exited)
           throw e;
       }
     },
     stop: function () {
-      Janela.ended = true;
-      Janela.undo.forEach(function (undo) { undo(); });
-      Janela.undo = [];
+      GlutWindow.ended = true;
+      GlutWindow.undo.forEach(function (undo) { undo(); });
+      GlutWindow.undo = [];
     },
     listen: function (target, type, handler, options) {
       target.addEventListener(type, handler, options);
-      Janela.undo.push(function () { target.removeEventListener(type, handler, options); });
+      GlutWindow.undo.push(function () { target.removeEventListener(type, handler, options); });
     },
 
     compile: function (type, source) {
-      var gl = Janela.gl;
+      var gl = GlutWindow.gl;
       var shader = gl.createShader(type);
       gl.shaderSource(shader, source);
       gl.compileShader(shader);
@@ -66,19 +66,19 @@ mergeInto(LibraryManager.library, {
     // One program draws everything: world coordinates and a colour per
     // vertex in, the two matrices applied as one.
     prepare: function () {
-      var gl = Janela.gl;
+      var gl = GlutWindow.gl;
       var program = gl.createProgram();
-      gl.attachShader(program, Janela.compile(gl.VERTEX_SHADER,
+      gl.attachShader(program, GlutWindow.compile(gl.VERTEX_SHADER,
         'attribute vec2 world;attribute vec3 colour;uniform vec4 transform;varying vec3 shade;' +
         'void main(){gl_Position=vec4(world*transform.xz+transform.yw,0.0,1.0);shade=colour;}'));
-      gl.attachShader(program, Janela.compile(gl.FRAGMENT_SHADER,
+      gl.attachShader(program, GlutWindow.compile(gl.FRAGMENT_SHADER,
         'precision mediump float;varying vec3 shade;' +
         'void main(){gl_FragColor=vec4(shade,1.0);}'));
       gl.bindAttribLocation(program, 0, 'world');
       gl.bindAttribLocation(program, 1, 'colour');
       gl.linkProgram(program);
       gl.useProgram(program);
-      Janela.transform = gl.getUniformLocation(program, 'transform');
+      GlutWindow.transform = gl.getUniformLocation(program, 'transform');
       gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
       gl.enableVertexAttribArray(0);
       gl.enableVertexAttribArray(1);
@@ -95,35 +95,35 @@ mergeInto(LibraryManager.library, {
     width: 0,
     height: 0,
     measure: function () {
-      var box = Janela.canvas.getBoundingClientRect();
-      Janela.width = Math.round(box.width * window.devicePixelRatio);
-      Janela.height = Math.round(box.height * window.devicePixelRatio);
+      var box = GlutWindow.canvas.getBoundingClientRect();
+      GlutWindow.width = Math.round(box.width * window.devicePixelRatio);
+      GlutWindow.height = Math.round(box.height * window.devicePixelRatio);
     },
     reshapeIfChanged: function (first) {
-      var canvas = Janela.canvas;
-      if (canvas.width == Janela.width && canvas.height == Janela.height && !first)
+      var canvas = GlutWindow.canvas;
+      if (canvas.width == GlutWindow.width && canvas.height == GlutWindow.height && !first)
         return;
-      canvas.width = Janela.width;
-      canvas.height = Janela.height;
-      Janela.call(function () {
-        {{{ makeDynCall('vii', 'Janela.reshape') }}}(Janela.width, Janela.height);
+      canvas.width = GlutWindow.width;
+      canvas.height = GlutWindow.height;
+      GlutWindow.call(function () {
+        {{{ makeDynCall('vii', 'GlutWindow.reshape') }}}(GlutWindow.width, GlutWindow.height);
       });
-      Janela.draw();
+      GlutWindow.draw();
     },
     // The page's size measured again, and the program told if it changed.
     remeasure: function (first) {
-      Janela.measure();
-      Janela.reshapeIfChanged(first);
+      GlutWindow.measure();
+      GlutWindow.reshapeIfChanged(first);
     },
     draw: function () {
-      Janela.call(function () {
-        {{{ makeDynCall('v', 'Janela.display') }}}();
+      GlutWindow.call(function () {
+        {{{ makeDynCall('v', 'GlutWindow.display') }}}();
       });
     },
 
     // Follows the page's size and density, and its prints.
     followSize: function () {
-      var canvas = Janela.canvas;
+      var canvas = GlutWindow.canvas;
       var observer = new ResizeObserver(function (entries) {
         // The browser's own count of device pixels, unless it disagrees with
         // the ratio (Chromium's emulation of other screens reports CSS pixels).
@@ -133,12 +133,12 @@ mergeInto(LibraryManager.library, {
         var ratio = window.devicePixelRatio;
         if (box && Math.abs(box.inlineSize - css.width * ratio) < 1 &&
             Math.abs(box.blockSize - css.height * ratio) < 1) {
-          Janela.width = box.inlineSize;
-          Janela.height = box.blockSize;
+          GlutWindow.width = box.inlineSize;
+          GlutWindow.height = box.blockSize;
         } else {
-          Janela.measure();
+          GlutWindow.measure();
         }
-        Janela.reshapeIfChanged();
+        GlutWindow.reshapeIfChanged();
       });
       try {
         observer.observe(canvas, {box: 'device-pixel-content-box'});
@@ -146,17 +146,17 @@ mergeInto(LibraryManager.library, {
         // A browser that cannot observe device pixels follows the CSS size.
         observer.observe(canvas);
       }
-      Janela.undo.push(function () { observer.disconnect(); });
+      GlutWindow.undo.push(function () { observer.disconnect(); });
 
       // A change of density alone may leave the observed box as it was: each
       // one is followed apart.
       (function followDensity() {
         var density = window.matchMedia('(resolution: ' + window.devicePixelRatio + 'dppx)');
         function changed() {
-          Janela.remeasure();
+          GlutWindow.remeasure();
           followDensity();
         }
-        Janela.listen(density, 'change', changed, {once: true});
+        GlutWindow.listen(density, 'change', changed, {once: true});
       })();
 
       // A print is laid out anew, at the paper's size, and no animation frame
@@ -166,18 +166,18 @@ mergeInto(LibraryManager.library, {
       // shows (the stylesheet's "printed" class).
       var printed = null;
       var printing = window.matchMedia('print');
-      Janela.listen(printing, 'change', function () {
-        Janela.remeasure();
-        if (!printing.matches || Janela.ended)
+      GlutWindow.listen(printing, 'change', function () {
+        GlutWindow.remeasure();
+        if (!printing.matches || GlutWindow.ended)
           return;
         if (!printed) {
           printed = document.createElement('canvas');
           printed.className = 'printed';
           printed.setAttribute('aria-hidden', 'true');
           canvas.after(printed);
-          Janela.undo.push(function () { printed.remove(); });
+          GlutWindow.undo.push(function () { printed.remove(); });
         }
-        Janela.draw();
+        GlutWindow.draw();
         printed.width = canvas.width;
         printed.height = canvas.height;
         printed.getContext('2d').drawImage(canvas, 0, 0);
@@ -188,16 +188,16 @@ mergeInto(LibraryManager.library, {
     // other key, and every touch, keeps its meaning in the browser (Tab moves
     // on, "/" finds, a pinch zooms).
     followKeys: function () {
-      Janela.listen(window, 'mousemove', function (event) {
-        Janela.x = Math.round(event.clientX * window.devicePixelRatio);
-        Janela.y = Math.round(event.clientY * window.devicePixelRatio);
+      GlutWindow.listen(window, 'mousemove', function (event) {
+        GlutWindow.x = Math.round(event.clientX * window.devicePixelRatio);
+        GlutWindow.y = Math.round(event.clientY * window.devicePixelRatio);
       }, {passive: true});
-      Janela.listen(window, 'keydown', function (event) {
-        if (event.keyCode != 27 || !Janela.keyboard)
+      GlutWindow.listen(window, 'keydown', function (event) {
+        if (event.keyCode != 27 || !GlutWindow.keyboard)
           return;
         event.preventDefault();
-        Janela.call(function () {
-          {{{ makeDynCall('viii', 'Janela.keyboard') }}}(27, Janela.x, Janela.y);
+        GlutWindow.call(function () {
+          {{{ makeDynCall('viii', 'GlutWindow.keyboard') }}}(27, GlutWindow.x, GlutWindow.y);
         });
       });
     },
@@ -206,12 +206,12 @@ mergeInto(LibraryManager.library, {
     // background tab on a phone). The page asks for it back, and once it is
     // back, this program stops and the page starts a new one on it.
     followContext: function () {
-      Janela.listen(Janela.canvas, 'webglcontextlost', function (event) {
+      GlutWindow.listen(GlutWindow.canvas, 'webglcontextlost', function (event) {
         event.preventDefault();
         Module['onContextLost']();
       });
-      Janela.listen(Janela.canvas, 'webglcontextrestored', function () {
-        Janela.stop();
+      GlutWindow.listen(GlutWindow.canvas, 'webglcontextrestored', function () {
+        GlutWindow.stop();
         Module['onContextRestored']();
       });
     },
@@ -228,84 +228,84 @@ mergeInto(LibraryManager.library, {
   // Without WebGL there is no window to open: as GLUT on the desktop says why
   // and ends with status 1, the program stops there with the reason, before
   // any of it draws. The page's title is the window's already.
-  glutCreateWindow__deps: ['$Janela'],
+  glutCreateWindow__deps: ['$GlutWindow'],
   glutCreateWindow: function (title) {
-    var canvas = Janela.canvas = Module['canvas'];
-    Janela.gl = canvas.getContext('webgl', {
+    var canvas = GlutWindow.canvas = Module['canvas'];
+    GlutWindow.gl = canvas.getContext('webgl', {
       alpha: false, depth: false, stencil: false, antialias: false,
     });
-    if (!Janela.gl) {
+    if (!GlutWindow.gl) {
       var error = new Error('Tarvelo3 needs WebGL, and this browser has it turned off or lacks it.');
       error.name = 'Unsupported';
       throw error;
     }
-    Janela.prepare();
+    GlutWindow.prepare();
     // The program's exit() stops it: the page hears of it, and what exit()
     // throws to unwind the program is then caught where the program was
     // called.
     var onExit = Module['onExit'];
     Module['onExit'] = function (status) {
-      Janela.exited = true;
-      Janela.stop();
+      GlutWindow.exited = true;
+      GlutWindow.stop();
       if (onExit)
         onExit(status);
     };
     return 1;
   },
-  glutDisplayFunc__deps: ['$Janela'],
-  glutDisplayFunc: function (callback) { Janela.display = callback; },
-  glutReshapeFunc__deps: ['$Janela'],
-  glutReshapeFunc: function (callback) { Janela.reshape = callback; },
-  glutKeyboardFunc__deps: ['$Janela'],
-  glutKeyboardFunc: function (callback) { Janela.keyboard = callback; },
+  glutDisplayFunc__deps: ['$GlutWindow'],
+  glutDisplayFunc: function (callback) { GlutWindow.display = callback; },
+  glutReshapeFunc__deps: ['$GlutWindow'],
+  glutReshapeFunc: function (callback) { GlutWindow.reshape = callback; },
+  glutKeyboardFunc__deps: ['$GlutWindow'],
+  glutKeyboardFunc: function (callback) { GlutWindow.keyboard = callback; },
 
   // The window is shown at once: the program hears its size and draws the
   // first frame, and from then on answers the page's events. The loop is the
   // browser's own, so main is unwound here and the runtime stays up, as it
   // does until exit().
-  glutMainLoop__deps: ['$Janela'],
+  glutMainLoop__deps: ['$GlutWindow'],
   glutMainLoop: function () {
-    Janela.followContext();
-    Janela.followKeys();
+    GlutWindow.followContext();
+    GlutWindow.followKeys();
     // The first frame, even on a canvas that an earlier program left at
     // this size.
-    Janela.remeasure(true);
-    Janela.followSize();
+    GlutWindow.remeasure(true);
+    GlutWindow.followSize();
     throw 'unwind';
   },
 
-  glClearColor__deps: ['$Janela'],
+  glClearColor__deps: ['$GlutWindow'],
   glClearColor: function (red, green, blue, alpha) {
-    Janela.gl.clearColor(red, green, blue, alpha);
+    GlutWindow.gl.clearColor(red, green, blue, alpha);
   },
-  glClear__deps: ['$Janela'],
-  glClear: function (mask) { Janela.gl.clear(mask); },
-  glViewport__deps: ['$Janela'],
-  glViewport: function (x, y, width, height) { Janela.gl.viewport(x, y, width, height); },
-  glFlush__deps: ['$Janela'],
-  glFlush: function () { Janela.gl.flush(); },
-  glColor3f__deps: ['$Janela'],
-  glColor3f: function (red, green, blue) { Janela.colour = [red, green, blue]; },
+  glClear__deps: ['$GlutWindow'],
+  glClear: function (mask) { GlutWindow.gl.clear(mask); },
+  glViewport__deps: ['$GlutWindow'],
+  glViewport: function (x, y, width, height) { GlutWindow.gl.viewport(x, y, width, height); },
+  glFlush__deps: ['$GlutWindow'],
+  glFlush: function () { GlutWindow.gl.flush(); },
+  glColor3f__deps: ['$GlutWindow'],
+  glColor3f: function (red, green, blue) { GlutWindow.colour = [red, green, blue]; },
 
-  glBegin__deps: ['$Janela'],
+  glBegin__deps: ['$GlutWindow'],
   glBegin: function (mode) {
     if (mode != 0x0001 && mode != 0x0007)
       throw new Error('glBegin: only GL_LINES and GL_QUADS are drawn here, not ' + mode);
-    Janela.mode = mode;
-    Janela.vertices = [];
+    GlutWindow.mode = mode;
+    GlutWindow.vertices = [];
   },
-  glVertex2f__deps: ['$Janela'],
+  glVertex2f__deps: ['$GlutWindow'],
   glVertex2f: function (x, y) {
-    var c = Janela.colour;
-    Janela.vertices.push(x, y, c[0], c[1], c[2]);
+    var c = GlutWindow.colour;
+    GlutWindow.vertices.push(x, y, c[0], c[1], c[2]);
   },
-  glEnd__deps: ['$Janela'],
+  glEnd__deps: ['$GlutWindow'],
   glEnd: function () {
-    var gl = Janela.gl;
-    var v = Janela.vertices;
+    var gl = GlutWindow.gl;
+    var v = GlutWindow.vertices;
     var data = v;
     var kind = gl.LINES;
-    if (Janela.mode == 0x0007) {
+    if (GlutWindow.mode == 0x0007) {
       // Each quad a, b, c, d as the triangles a, b, c and a, c, d.
       kind = gl.TRIANGLES;
       data = [];
@@ -315,27 +315,27 @@ mergeInto(LibraryManager.library, {
         });
       }
     }
-    var p = Janela.matrices[0x1701], m = Janela.matrices[0x1700];
-    gl.uniform4f(Janela.transform, p[0] * m[0], p[0] * m[1] + p[1], p[2] * m[2], p[2] * m[3] + p[3]);
+    var p = GlutWindow.matrices[0x1701], m = GlutWindow.matrices[0x1700];
+    gl.uniform4f(GlutWindow.transform, p[0] * m[0], p[0] * m[1] + p[1], p[2] * m[2], p[2] * m[3] + p[3]);
     gl.bufferData(gl.ARRAY_BUFFER, new Float32Array(data), gl.STREAM_DRAW);
     gl.drawArrays(kind, 0, data.length / 5);
   },
 
-  glMatrixMode__deps: ['$Janela'],
+  glMatrixMode__deps: ['$GlutWindow'],
   glMatrixMode: function (mode) {
-    if (!Janela.matrices[mode])
+    if (!GlutWindow.matrices[mode])
       throw new Error('glMatrixMode: only GL_MODELVIEW and GL_PROJECTION are kept here, not ' + mode);
-    Janela.matrixMode = mode;
+    GlutWindow.matrixMode = mode;
   },
-  glLoadIdentity__deps: ['$Janela'],
-  glLoadIdentity: function () { Janela.matrices[Janela.matrixMode] = [1, 0, 1, 0]; },
+  glLoadIdentity__deps: ['$GlutWindow'],
+  glLoadIdentity: function () { GlutWindow.matrices[GlutWindow.matrixMode] = [1, 0, 1, 0]; },
   // The current matrix times the projection of left..right and bottom..top
   // onto -1..1.
-  gluOrtho2D__deps: ['$Janela'],
+  gluOrtho2D__deps: ['$GlutWindow'],
   gluOrtho2D: function (left, right, bottom, top) {
-    var m = Janela.matrices[Janela.matrixMode];
+    var m = GlutWindow.matrices[GlutWindow.matrixMode];
     var sx = 2 / (right - left), tx = -(right + left) / (right - left);
     var sy = 2 / (top - bottom), ty = -(top + bottom) / (top - bottom);
-    Janela.matrices[Janela.matrixMode] = [m[0] * sx, m[0] * tx + m[1], m[2] * sy, m[2] * ty + m[3]];
+    GlutWindow.matrices[GlutWindow.matrixMode] = [m[0] * sx, m[0] * tx + m[1], m[2] * sy, m[2] * ty + m[3]];
   },
 });

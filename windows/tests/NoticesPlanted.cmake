@@ -1,10 +1,10 @@
 # SPDX-License-Identifier: MIT
-# The check of the zip's notices (windows/Notices.cmake) fails on copies of
+# The check of the zip's notices (NoticesCheck.cmake) fails on copies of
 # the zip with a notice taken out: a whole file of licenses/, and the one
 # notice of a source file linked in (xparsegeometry_repl.c's, under the X11
 # licence of The Open Group).
 #   cmake -DMAP=... -DNOTICES=... -DZIP=... -DWORK=DIR -P NoticesPlanted.cmake
-set(check "${CMAKE_CURRENT_LIST_DIR}/../Notices.cmake")
+set(check "${CMAKE_CURRENT_LIST_DIR}/NoticesCheck.cmake")
 foreach(fault whole_file source_notice)
   set(copy "${WORK}/${fault}")
   file(REMOVE_RECURSE "${copy}")

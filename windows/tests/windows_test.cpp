@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What belongs to the Windows build, Tarvelo3.exe, alone: the resources
 // built into it, read back with wrestool, and the icon that Wine shows for
-// its window. Its behaviour is the behaviour suite's (window_test), which
+// its window. Its behaviour is the behaviour suite's (behaviour_test), which
 // ctest runs for it under Wine, through its launcher.
 #include "harness.h"
 
@@ -17,13 +17,6 @@
 using namespace harness;
 
 namespace {
-
-// The icon that must stand at `size`, its larger sizes rendered by the
-// Windows build.
-std::string ExpectedIconPng(int size)
-{
-    return IconPng(size, WINDOWS_BUILD "/icons");
-}
 
 // A path quoted for the shell.
 std::string Quoted(const std::string &path)
@@ -98,8 +91,8 @@ TEST(Resources, IconHoldsTheProjectsPicturesFrom16To256Pixels)
         const Image image = ReadPng(file.path());
         sizes.push_back(image.width);
         EXPECT_EQ(image.width, image.height) << file.path();
-        EXPECT_TRUE(IsImage(image, ReadPng(ExpectedIconPng(image.width))))
-            << file.path() << " is not " << ExpectedIconPng(image.width);
+        EXPECT_TRUE(IsImage(image, ReadPng(IconPng(image.width, WINDOWS_BUILD "/icons"))))
+            << file.path() << " is not " << IconPng(image.width, WINDOWS_BUILD "/icons");
     }
     std::filesystem::remove_all(folder);
     std::sort(sizes.begin(), sizes.end());
@@ -169,7 +162,7 @@ TEST_F(Shown, WindowShowsTheProjectsIcon)
     const std::vector<Image> icons = WindowIcons(X(), app.window);
     ASSERT_FALSE(icons.empty()) << "the window has no _NET_WM_ICON";
     for (const Image &icon : icons)
-        EXPECT_TRUE(IsImage(icon, ReadPng(ExpectedIconPng(icon.width))))
+        EXPECT_TRUE(IsImage(icon, ReadPng(IconPng(icon.width, WINDOWS_BUILD "/icons"))))
             << "the " << icon.width << " x " << icon.height << " icon is not the project's";
 }
 

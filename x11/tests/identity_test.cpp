@@ -33,13 +33,6 @@ std::string DesktopEntryValue(const std::string &key)
     return "";
 }
 
-// The icon the window must carry at `size`, its larger sizes rendered by
-// the build the tests belong to.
-std::string ExpectedIconPng(int size)
-{
-    return IconPng(size, RENDERED_ICONS);
-}
-
 // Tarvelo3 shown on a fresh server, under openbox if the parameter says so.
 class Identity : public ::testing::TestWithParam<bool> {
 protected:
@@ -74,8 +67,8 @@ TEST_P(Identity, IconIsTheProjectsOwnAtTheSizesDesktopsDraw)
     for (const Image &icon : icons) {
         EXPECT_EQ(icon.width, icon.height);
         sizes.push_back(icon.width);
-        EXPECT_TRUE(IsImage(icon, ReadPng(ExpectedIconPng(icon.width))))
-            << "the " << icon.width << " px icon is not " << ExpectedIconPng(icon.width);
+        EXPECT_TRUE(IsImage(icon, ReadPng(IconPng(icon.width, RENDERED_ICONS))))
+            << "the " << icon.width << " px icon is not " << IconPng(icon.width, RENDERED_ICONS);
     }
     // The sizes that panels, task switchers and title bars draw, each once.
     for (int size : {WINDOW_ICON_SIZES})

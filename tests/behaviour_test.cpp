@@ -8,6 +8,7 @@
 #include <X11/keysym.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ostream>
@@ -262,8 +263,12 @@ TEST_P(CommandLine, GivesTheSameWindowAndPictureAsNone)
 {
     auto server = StartServer();
     ASSERT_TRUE(server->conn);
+    // Only a window manager acts on the toolkit's -iconic option, so with it
+    // the window runs under one, and must still open normal, not minimised.
+    const std::vector<std::string> &args = GetParam().args;
+    const bool iconic = std::find(args.begin(), args.end(), "-iconic") != args.end();
     std::unique_ptr<Program> manager;
-    if (IsWindowsBuild() && !(manager = StartWindowManager(*server)))
+    if ((IsWindowsBuild() || iconic) && !(manager = StartWindowManager(*server)))
         return;
     ExpectArgumentsIgnored(
         *server,

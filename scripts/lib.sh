@@ -1,0 +1,219 @@
+# SPDX-License-Identifier: MIT
+# Sourced by the scripts: installing the Debian packages that packages.txt
+# lists, running tools quietly, and the roots that mmdebstrap makes.
+# shellcheck shell=bash
+
+# Runs a command with its output in a log: prints nothing if it succeeds,
+# and the whole log if it fails, returning its status.
+quiet_unless_failing() {
+  local log status=0
+  log=$(mktemp)
+  "$@" >"$log" 2>&1 || status=$?
+  [ "$status" -eq 0 ] || cat "$log"
+  rm -f "$log"
+  return "$status"
+}
+
+# Runs a command as root: through sudo unless already root.
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    env DEBIAN_FRONTEND=noninteractive "$@"
+  else
+    sudo env DEBIAN_FRONTEND=noninteractive "$@"
+  fi
+}
+
+# The packages of the groups of packages.txt named, each once, those of an
+# @OTHER it takes in as well.
+packages_of() {
+  awk -v groups="$*" '
+    function take(group,   i) {
+      if (group in taken) return
+      taken[group] = 1
+      for (i = 1; i <= n; i++)
+        if (owner[i] == group) {
+          if (package[i] ~ /^@/) take(substr(package[i], 2))
+          else if (!(package[i] in said)) { said[package[i]] = 1; print package[i] }
+        }
+    }
+    /^[^#]/ && NF >= 2 { owner[++n] = $1; package[n] = $2 }
+    END { split(groups, named, " "); for (g in named) take(named[g]) }
+  ' "$(dirname "${BASH_SOURCE[0]}")/../packages.txt"
+}
+
+# Whether the Debian package named is installed for the machine's own
+# architecture (or for all), or for the one its name gives (NAME:ARCH). On a
+# machine with more than one architecture, dpkg-query has a line for each
+# that the package is installed for.
+is_installed() {
+  local arch=${1#*:}
+  [ "$arch" != "$1" ] || arch=$(dpkg --print-architecture)
+  dpkg-query -W -f='${db:Status-Status} ${Architecture}\n' "$1" 2>/dev/null |
+    grep -qxE "installed ($arch|all)"
+}
+
+# Installs the packages of the groups of packages.txt named, and any other
+# package named, that are not installed yet, saying which in one line.
+install_packages() {
+  local missing=() package word groups=() others=()
+  for word; do
+    if grep -q "^$word " "$(dirname "${BASH_SOURCE[0]}")/../packages.txt"; then groups+=("$word"); else others+=("$word"); fi
+  done
+  for package in $(packages_of "${groups[@]}") "${others[@]}"; do
+    is_installed "$package" || missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing with apt-get: ${missing[*]}"
+  wait_for_package_locks
+  quiet_unless_failing as_root apt-get -o DPkg::Lock::Timeout="$PACKAGE_LOCK_WAIT" update
+  quiet_unless_failing as_root apt-get -o DPkg::Lock::Timeout="$PACKAGE_LOCK_WAIT" \
+    install -y "${missing[@]}"
+}
+
+# How long another package manager (a desktop's automatic upgrades, say) may
+# hold apt's or dpkg's locks before the scripts give up, in seconds. apt-get
+# waits for dpkg's lock itself, but `apt-get update` fails at once on the
+# lists' lock, so each lock is waited for first.
+PACKAGE_LOCK_WAIT=${PACKAGE_LOCK_WAIT:-600}
+
+# The process holding a lock on the file named, as "PID (NAME)"; fails if
+# none holds one. apt and dpkg lock with fcntl, which /proc/locks lists by
+# device and inode, so this needs neither root nor another tool.
+lock_holder() {
+  local device pid
+  device=$(stat -L -c '%Hd %Ld %i' "$1" 2>/dev/null) || return 1
+  read -r major minor inode <<<"$device"
+  device=$(printf '%02x:%02x:%d' "$major" "$minor" "$inode")
+  pid=$(awk -v id="$device" '$2 != "->" && $6 == id { print $5; exit }' /proc/locks)
+  [ -n "$pid" ] || return 1
+  echo "$pid ($(cat "/proc/$pid/comm" 2>/dev/null || echo gone))"
+}
+
+# Waits, saying so in one line, while another process holds any of the
+# locks of apt and dpkg; fails after $PACKAGE_LOCK_WAIT seconds.
+wait_for_package_locks() {
+  local lock holder said='' waited=0
+  for lock in /var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock \
+    /var/cache/apt/archives/lock; do
+    while holder=$(lock_holder "$lock"); do
+      [ -n "$said" ] || echo "Waiting up to ${PACKAGE_LOCK_WAIT} s for another package manager, process $holder, to release $lock"
+      said=1
+      if [ "$waited" -ge "$PACKAGE_LOCK_WAIT" ]; then
+        echo "Gave up after ${PACKAGE_LOCK_WAIT} s: process $holder still holds $lock"
+        return 1
+      fi
+      sleep 2
+      waited=$((waited + 2))
+    done
+  done
+}
+
+# The machine's own Debian archive: the first of its sources that Debian
+# signs, other than the security archive; fails, saying so, if none is.
+debian_mirror() {
+  local mirror
+  mirror=$(apt-get indextargets --format '$(REPO_URI)' 'Created-By: Packages' 'Origin: Debian' \
+    'Label: Debian' | sort -u | head -n 1)
+  [ -n "$mirror" ] || {
+    echo "None of the machine's apt sources is a Debian archive" >&2
+    return 1
+  }
+  echo "$mirror"
+}
+
+# mmdebstrap with the arguments given, writing a tarball to standard output
+# for the caller to unpack as itself: as an ordinary user, in a user
+# namespace of its own; where none can be made (in a container or a chroot
+# that forbids them), as root through sudo, saying so; as root, as root.
+mmdebstrap_to_tar() {
+  if [ "$(id -u)" -eq 0 ]; then
+    mmdebstrap --mode=root "$@"
+  elif unshare --user --map-root-user true 2>/dev/null; then
+    mmdebstrap --mode=unshare "$@"
+  else
+    echo "No user namespace can be made here, so mmdebstrap runs as root through sudo" >&2
+    as_root mmdebstrap --mode=root "$@"
+  fi
+}
+
+# Binds the folder given, with everything mounted under it, at the place
+# given, and makes the copy a slave, so that unmounting it, or anything under
+# it, never reaches back: from a shared mount, as a systemd machine's are,
+# a lazy unmount of a plain bind would take the host's own mounts under the
+# folder (/dev/pts, /dev/shm) with it.
+bind_as_slave() {
+  mount --rbind "$1" "$2" && mount --make-rslave "$2"
+}
+
+# Makes the tarball given, unless it is there already: a root of the Debian
+# release given, from the machine's own archive (which may be a snapshot,
+# whose Release files are past their date), with mmdebstrap's further
+# options given, compressed with zstd. mmdebstrap's log goes beside it,
+# shown if it fails.
+root_tarball() {
+  local tarball=$1 suite=$2 mirror
+  shift 2
+  [ ! -s "$tarball" ] || return 0
+  mkdir -p "$(dirname "$tarball")"
+  mirror=$(debian_mirror) || return 1
+  mmdebstrap_to_tar --aptopt='Acquire::Check-Valid-Until "false"' --format=tar "$@" "$suite" - \
+    "deb $mirror $suite main" 2>"$tarball.log" | zstd -q >"$tarball.new" || {
+    cat "$tarball.log"
+    rm -f "$tarball.new"
+    return 1
+  }
+  mv "$tarball.new" "$tarball"
+}
+
+# sbuild's and autopkgtest's unshare modes map a root's users to subordinate
+# IDs of the user that runs them (/etc/subuid, /etc/subgid). Where that user
+# has none, add_subordinate_ids gives it the 65536 after the last range
+# given to anyone, saying so, and remove_subordinate_ids, which the caller
+# runs when it ends, takes them back.
+added_ids=
+add_subordinate_ids() {
+  local user first
+  user=$(id -un)
+  ! grep -q "^$user:" /etc/subuid 2>/dev/null || ! grep -q "^$user:" /etc/subgid 2>/dev/null ||
+    return 0
+  first=$(cat /etc/subuid /etc/subgid 2>/dev/null | awk -F: '$2 + $3 > top { top = $2 + $3 }
+    END { print (top > 100000 ? top : 100000) }')
+  added_ids=$user:$first:65536
+  echo "$added_ids" | as_root tee -a /etc/subuid /etc/subgid >/dev/null
+  echo "Subordinate IDs $added_ids added, for user namespaces, until this ends"
+}
+remove_subordinate_ids() {
+  [ -z "$added_ids" ] || as_root sed -i "/^$added_ids\$/d" /etc/subuid /etc/subgid
+}
+
+# Starts the command given in the background, as the job NAME, with its
+# output in $job_logs/NAME.log (a folder the caller names): start_job NAME COMMAND ... wait_for_jobs
+# [--all] [NAME ...] waits for the jobs named (every one started and not
+# yet waited for, by default), in turn, and shows the log of each that failed, or with --all of
+# each, under a line that says how it ended; the names of those that failed
+# are added to $failed.
+declare -A job_pids=()
+jobs_started=() failed='' job_logs=
+start_job() {
+  local name=$1
+  shift
+  "$@" >"${job_logs:?}/$name.log" 2>&1 &
+  job_pids[$name]=$!
+  jobs_started+=("$name")
+}
+wait_for_jobs() {
+  local all='' name status
+  [ "${1:-}" != --all ] || { all=1 && shift; }
+  if [ $# -eq 0 ]; then
+    for name in "${jobs_started[@]}"; do [ -z "${job_pids[$name]:-}" ] || set -- "$@" "$name"; done
+  fi
+  for name; do
+    status=0
+    wait "${job_pids[$name]}" || status=$?
+    unset "job_pids[$name]"
+    [ "$status" -eq 0 ] || failed+=" $name"
+    [ "$status" -ne 0 ] || [ -n "$all" ] || continue
+    echo "== $name: $([ "$status" -eq 0 ] && echo passed || echo "FAILED, status $status")"
+    sed 's/^/  | /' "$job_logs/$name.log"
+  done
+}

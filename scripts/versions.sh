@@ -1,0 +1,47 @@
+# SPDX-License-Identifier: MIT
+# Sourced by the scripts that name a build's version: the tree's, its
+# Debian package's, and the release's commit.
+# shellcheck shell=bash
+
+# The version in project() in CMakeLists.txt.
+project_version() {
+  sed -n 's/^project(Tarvelo3 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt
+}
+
+# The time of the commit that the tree is (or of the one named), from git,
+# or, in a source tarball, from data/commit-time, which git archive wrote.
+commit_time() {
+  if [ -e .git ]; then git log -1 --format=%ct "${1:-HEAD}"; else grep -x '[0-9]\+' data/commit-time; fi
+}
+
+# The commit of the release whose Debian version is given: the one tagged
+# vUPSTREAM for it, or, in a clone without tags, the one that added the
+# release to debian/changelog, where its tag is made.
+release_commit() {
+  git rev-parse -q --verify "refs/tags/v${1%-*}^{commit}" ||
+    git log --format=%H -S"tarvelo3 ($1)" -- debian/changelog | tail -n 1
+}
+
+# The version of the Debian package of the tree (see scripts/package.sh):
+# the release's, at its commit; UPSTREAM+N.gHASH-1 on the Nth commit after.
+# A source tarball, which has no history, has it in data/version.
+package_version() {
+  local released release since
+  if [ ! -e .git ]; then
+    cat data/version 2>/dev/null && return
+    echo "no data/version here: not a tarball that scripts/package.sh made"
+    return 1
+  fi
+  released=$(dpkg-parsechangelog -SVersion)
+  release=$(release_commit "$released")
+  [ -n "$release" ] || {
+    echo "no tag v${released%-*}, and no commit that added $released to debian/changelog"
+    return 1
+  }
+  since=$(git rev-list --count "$release..HEAD")
+  if [ "$since" -eq 0 ]; then
+    echo "$released"
+  else
+    echo "${released%-*}+$since.g$(git rev-parse --short=12 HEAD)-1"
+  fi
+}
