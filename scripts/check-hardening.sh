@@ -35,7 +35,7 @@ report=$(hardening-check --verbose "${skip[@]}" "$tree/usr/bin/Tarvelo3") || {
   echo "$report"
   exit 1
 }
-unprotected=$(sed -n 's/^\tunprotected: //p' <<<"$report" | grep -vxE 'memcpy|memset' | tr '\n' ' ')
+unprotected=$(sed -n 's/^\tunprotected: //p' <<<"$report" | { grep -vxE 'memcpy|memset' || true; } | tr '\n' ' ')
 case $arch in
 amd64) marks=endbr64 ;;
 arm64) marks='paciasp|bti' objdump=aarch64-linux-gnu-objdump ;;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Test harness for the web page: a static file server on 127.0.0.1; a
-// headless Chromium driven through its DevTools protocol over a pipe; and
-// Firefox in a window of its own on an X server of the test's. Their
-// pictures are checked against the same scene model as the X tests.
+// Test harness for the web page: a static file server on 127.0.0.1 and the
+// files the tests read (files.cpp); a headless Chromium driven through its
+// DevTools protocol over a pipe (chromium.cpp); and Firefox in a window of
+// its own on an X server of the test's (firefox.cpp). Their pictures are
+// checked against the same scene model as the X tests.
 #pragma once
 
 #include "harness.h"
@@ -150,6 +151,31 @@ std::unique_ptr<Firefox> StartFirefox(XServer &server, const std::string &url,
 // Firefox's window once it shows a page whose title begins with `title`,
 // searched for `seconds`; 0 if none appeared.
 Window FirefoxWindow(XServer &server, const std::string &title, double seconds);
+
+// The page under test, in the web build's folder.
+inline const std::string kPage = "Tarvelo3.html";
+// The Content-Security-Policy that the page declares for itself: its own
+// inline script and stylesheet alone, by their hashes, and no eval.
+std::string PagesPolicy();
+// The web build (or the copy of it in `folder`) served with `policy` as its
+// Content-Security-Policy, or with none if it is empty; by default with the
+// page's own, as a strict server sends it.
+std::unique_ptr<StaticServer> ServeThePage(const std::string &policy = PagesPolicy(),
+                                           const std::string &folder = WEB_BUILD);
+// The share of a picture that is black: a grid's lines are a few per cent
+// of it, a canvas cleared and not drawn again is all of it.
+double BlackShare(const Image &image);
+// A picture with each colour within a few steps of one of the scene's
+// taken as that one: a PDF's colours come back from its rasteriser a step
+// or so off.
+Image InSceneColours(Image image);
+// What a note in place of the picture looks like: dark text on white, and
+// nothing of the scene's green.
+void ExpectANoteAndNoScene(const Image &shown);
+
+// Kills a browser with its helper processes, which share its process group,
+// so that none is still writing into its profile, then removes the profile.
+void EndBrowser(std::unique_ptr<Program> &program, const std::string &profile);
 
 // The bytes that base64 text stands for.
 std::string Base64Decode(const std::string &text);

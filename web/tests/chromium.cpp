@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Test harness for the web page: the file server, the browsers and the
-// DevTools transport; see browser.h.
+// Test harness for the web page: headless Chromium, started with a pair of
+// pipes and driven through its DevTools protocol over them (JSON messages,
+// each ended by a NUL byte): its page, screenshots, input, screencast,
+// printing and accessibility tree. See browser.h.
 #include "browser.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <poll.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <system_error>
 #include <utility>
 
 namespace harness {
@@ -131,71 +130,7 @@ bool MayMakeUserNamespace()
            WEXITSTATUS(status) == 0;
 }
 
-// Kills a browser with its helper processes, which share its process group,
-// so that none is still writing into its profile, then removes the profile.
-void EndBrowser(std::unique_ptr<Program> &program, const std::string &profile)
-{
-    if (program && program->pid > 0)
-        kill(-program->pid, SIGKILL);
-    program.reset();
-    std::error_code ignored;
-    if (!profile.empty())
-        std::filesystem::remove_all(profile, ignored);
-}
-
 } // namespace
-
-std::string NewFolder(const std::string &name)
-{
-    std::string folder = "/tmp/tarvelo3-" + name + "-XXXXXX";
-    if (!mkdtemp(folder.data())) {
-        ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-        return "";
-    }
-    return folder;
-}
-
-std::string Base64Decode(const std::string &text)
-{
-    std::string bytes(text.size() / 4 * 3, '\0');
-    const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(bytes.data()),
-                                  reinterpret_cast<const unsigned char *>(text.data()),
-                                  static_cast<int>(text.size()));
-    if (n < 0)
-        return "";
-    // It decodes the padding too, as zero bytes.
-    size_t padding = 0;
-    for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i)
-        ++padding;
-    bytes.resize(static_cast<size_t>(n) - padding);
-    return bytes;
-}
-
-std::unique_ptr<StaticServer> StartStaticServer(const std::string &folder,
-                                                const std::vector<std::string> &headers)
-{
-    auto server = std::make_unique<StaticServer>();
-    std::vector<std::string> args = {"-u", STATIC_SERVER_SCRIPT, folder};
-    args.insert(args.end(), headers.begin(), headers.end());
-    server->program = StartProgram("", args, "python3");
-    const auto deadline = Deadline(15);
-    while (Clock::now() < deadline) {
-        const std::string said = ReadStderr(*server->program);
-        const size_t at = said.find(" port ");
-        if (at != std::string::npos) {
-            server->origin = "http://127.0.0.1:" + std::to_string(std::atoi(said.c_str() + at + 6));
-            return server;
-        }
-        Pause(20);
-    }
-    ADD_FAILURE() << "the static file server did not start: " << ReadStderr(*server->program);
-    return server;
-}
-
-std::string FileUrl(const std::string &path)
-{
-    return "file://" + std::filesystem::absolute(path).lexically_normal().string();
-}
 
 Browser::~Browser()
 {
@@ -262,75 +197,6 @@ std::unique_ptr<Browser> StartBrowser(int width, int height, double ratio,
     Call(*browser, "Page.setLifecycleEventsEnabled", {{"enabled", true}});
     ResizePage(*browser, width, height, ratio);
     return browser;
-}
-
-Firefox::~Firefox()
-{
-    EndBrowser(program, profile);
-}
-
-std::unique_ptr<Firefox> StartFirefox(XServer &server, const std::string &url,
-                                      const std::vector<std::string> &prefs)
-{
-    auto firefox = std::make_unique<Firefox>();
-    if ((firefox->profile = NewFolder("firefox")).empty())
-        return firefox;
-    // One device pixel per CSS pixel, no first-run pages or questions, and
-    // none of the browser's own connections, which a closed network refuses.
-    std::ofstream userJs(firefox->profile + "/user.js");
-    for (const char *pref : {
-             "layout.css.devPixelsPerPx\", \"1.0\"",
-             "browser.shell.checkDefaultBrowser\", false",
-             "browser.startup.homepage_override.mstone\", \"ignore\"",
-             "browser.aboutwelcome.enabled\", false",
-             "trailhead.firstrun.didSeeAboutWelcome\", true",
-             "datareporting.policy.dataSubmissionEnabled\", false",
-             "toolkit.telemetry.reportingpolicy.firstRun\", false",
-             "app.update.auto\", false",
-             "app.normandy.enabled\", false",
-             "extensions.update.enabled\", false",
-             "browser.safebrowsing.malware.enabled\", false",
-             "browser.safebrowsing.phishing.enabled\", false",
-             "browser.safebrowsing.downloads.enabled\", false",
-             "network.captive-portal-service.enabled\", false",
-             "network.connectivity-service.enabled\", false",
-             "browser.region.network.url\", \"\"",
-             "services.settings.server\", \"http://127.0.0.1:9/\"",
-             "browser.newtabpage.enabled\", false",
-             "browser.sessionstore.resume_from_crash\", false",
-         })
-        userJs << "user_pref(\"" << pref << ");\n";
-    for (const std::string &pref : prefs)
-        userJs << "user_pref(" << pref << ");\n";
-    userJs.close();
-    firefox->program = StartProgram(
-        server.display,
-        {"--kiosk", "--no-remote", "--new-instance", "--profile", firefox->profile, url},
-        "firefox-esr");
-    return firefox;
-}
-
-Window FirefoxWindow(XServer &server, const std::string &title, double seconds)
-{
-    // Its title as UTF-8 (_NET_WM_NAME): WM_NAME is in the locale's encoding,
-    // which may have no character for the dash before the browser's name.
-    const auto deadline = Deadline(seconds);
-    while (Clock::now() < deadline) {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        XQueryTree(server.conn, DefaultRootWindow(server.conn), &root, &parent, &children, &count);
-        Window found = 0;
-        for (unsigned i = 0; i < count; ++i)
-            for (const std::string &name : TextProperty(server.conn, children[i], "_NET_WM_NAME"))
-                if (name.rfind(title, 0) == 0 && WindowGeometry(server.conn, children[i]).viewable)
-                    found = children[i];
-        if (children)
-            XFree(children);
-        if (found)
-            return found;
-        Pause(100);
-    }
-    return 0;
 }
 
 json Call(Browser &browser, const std::string &method, const json &params, double seconds)
@@ -486,29 +352,6 @@ std::vector<Image> ScreencastFrames(Browser &browser, const std::function<void()
         if (browser.events[i].value("method", "") == "Page.screencastFrame")
             frames.push_back(DecodePng(Base64Decode(browser.events[i]["params"]["data"])));
     return frames;
-}
-
-std::vector<Image> RasterisePdf(const std::string &path)
-{
-    const std::string folder = NewFolder("print");
-    if (folder.empty())
-        return {};
-    auto rasteriser = StartProgram("", {"-r", "96", "-png", path, folder + "/page"}, "pdftoppm");
-    const std::optional<int> status = WaitForExit(*rasteriser, 60);
-    EXPECT_TRUE(ExitedWith(status, 0))
-        << "pdftoppm " << StatusText(status) << ": " << ReadStderr(*rasteriser);
-    std::vector<std::string> files;
-    for (const auto &entry : std::filesystem::directory_iterator(folder))
-        files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    std::vector<Image> pages;
-    for (const std::string &file : files) {
-        std::ifstream in(file, std::ios::binary);
-        pages.push_back(DecodePng(std::string(std::istreambuf_iterator<char>(in), {})));
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-    return pages;
 }
 
 std::vector<Image> PrintedPages(Browser &browser, double widthInches, double heightInches)
