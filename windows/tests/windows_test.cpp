@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // What belongs to the Windows build, Tarvelo3.exe, alone: the resources
-// built into it, read back with wrestool, and the icon that Wine shows for
+// built into it, read back with wrestool and pefile, and the icon that Wine shows for
 // its window. Its behaviour is the behaviour suite's (behaviour_test), which
 // ctest runs for it under Wine, through its launcher.
 #include "harness.h"
@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <sstream>
 
 using namespace harness;
 
@@ -52,28 +54,16 @@ std::string Resource(const std::string &type, const std::string &name)
                   Quoted(WINDOWS_EXE));
 }
 
-// The strings of a version resource, in order: its keys and their values,
-// which it holds as UTF-16 text between binary headers.
-std::vector<std::string> VersionStrings(const std::string &resource)
+// The version information of the exe, as pefile reads it
+// (version_info.py): each NAME=VALUE it prints.
+std::map<std::string, std::string> VersionInformation()
 {
-    std::vector<std::string> strings(1);
-    for (size_t i = 0; i + 1 < resource.size(); i += 2) {
-        const unsigned char low = resource[i], high = resource[i + 1];
-        if (high == 0 && low >= 0x20 && low < 0x7F)
-            strings.back() += static_cast<char>(low);
-        else if (!strings.back().empty())
-            strings.emplace_back();
-    }
-    return strings;
-}
-
-// The value that follows `key` among a version resource's strings.
-std::string VersionValue(const std::vector<std::string> &strings, const std::string &key)
-{
-    for (size_t i = 0; i + 1 < strings.size(); ++i)
-        if (strings[i] == key)
-            return strings[i + 1];
-    return "";
+    std::map<std::string, std::string> read;
+    std::istringstream lines(Output(VERSION_INFO " " + Quoted(WINDOWS_EXE)));
+    for (std::string line; std::getline(lines, line);)
+        if (const size_t equals = line.find('='); equals != std::string::npos)
+            read.emplace(line.substr(0, equals), line.substr(equals + 1));
+    return read;
 }
 
 TEST(Resources, IconHoldsTheProjectsPicturesFrom16To256Pixels)
@@ -101,30 +91,19 @@ TEST(Resources, IconHoldsTheProjectsPicturesFrom16To256Pixels)
 
 TEST(Resources, VersionInformationNamesTheProductItsVersionAndLicence)
 {
-    const std::string resource = Resource("version", "1");
+    std::map<std::string, std::string> version = VersionInformation();
     // The fixed part: the file and product versions as major, minor, patch, 0.
-    const char signature[] = "\xBD\x04\xEF\xFE";
-    const size_t fixed = resource.find(signature, 0, 4);
-    ASSERT_NE(fixed, std::string::npos) << "no fixed version information";
-    ASSERT_LE(fixed + 24, resource.size());
-    uint32_t words[6];
-    std::memcpy(words, resource.data() + fixed, sizeof words);
-    const uint32_t high = VERSION_MAJOR << 16 | VERSION_MINOR, low = VERSION_PATCH << 16;
-    EXPECT_EQ(words[2], high);
-    EXPECT_EQ(words[3], low);
-    EXPECT_EQ(words[4], high);
-    EXPECT_EQ(words[5], low);
-
-    const std::vector<std::string> strings = VersionStrings(resource);
-    EXPECT_EQ(VersionValue(strings, "ProductName"), "Tarvelo3");
+    const std::string numbers = VERSION ".0";
+    EXPECT_EQ(version["FileVersion"], numbers);
+    EXPECT_EQ(version["ProductVersion"], numbers);
+    EXPECT_EQ(version["String.ProductName"], "Tarvelo3");
     // What Task Manager and the volume mixer name the program by.
-    EXPECT_EQ(VersionValue(strings, "FileDescription"), "Tarvelo3");
-    EXPECT_EQ(VersionValue(strings, "FileVersion"), VERSION);
-    EXPECT_EQ(VersionValue(strings, "ProductVersion"), VERSION);
-    EXPECT_EQ(VersionValue(strings, "OriginalFilename"), "Tarvelo3.exe");
-    EXPECT_NE(VersionValue(strings, "LegalCopyright").find("The Tarvelo3 developers"),
-              std::string::npos);
-    EXPECT_NE(VersionValue(strings, "LegalCopyright").find("MIT"), std::string::npos);
+    EXPECT_EQ(version["String.FileDescription"], "Tarvelo3");
+    EXPECT_EQ(version["String.FileVersion"], VERSION);
+    EXPECT_EQ(version["String.ProductVersion"], VERSION);
+    EXPECT_EQ(version["String.OriginalFilename"], "Tarvelo3.exe");
+    EXPECT_NE(version["String.LegalCopyright"].find("The Tarvelo3 developers"), std::string::npos);
+    EXPECT_NE(version["String.LegalCopyright"].find("MIT"), std::string::npos);
 }
 
 TEST(Resources, ManifestAsksForPerMonitorScalingAndTheCallersRights)
