@@ -120,10 +120,11 @@ test_with_package_manager_at_work() {
     cat "$work/test.log"
     return "$status"
   fi
-  # The suite's packages, which the fresh root lacked, were unpacked after
-  # the other apt-get had reinstalled sudo: scripts/test.sh waited for it.
-  local info=$root/var/lib/dpkg/info
-  [ "$info/xvfb.list" -nt "$info/sudo.list" ] || {
+  # The suite's packages, which the fresh root lacked, were installed after
+  # the other apt-get had reinstalled sudo, as dpkg's log records them in
+  # turn: scripts/test.sh waited for it.
+  awk '/ status installed sudo:/ { sudo = NR } / install xvfb:/ && !xvfb { xvfb = NR }
+    END { exit !(sudo > 0 && xvfb > sudo) }' "$root/var/log/dpkg.log" || {
     cat "$work/test.log"
     echo "$suite: scripts/test.sh installed xvfb before the other apt-get had finished"
     return 1

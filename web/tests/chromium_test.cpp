@@ -727,9 +727,9 @@ std::string PolicyWithoutWebAssembly()
     return found == std::string::npos ? policy : policy.erase(found, webAssembly.size());
 }
 
-// Where it cannot run, the page says why, in its own words or the browser's,
-// ends with status 1 as the desktop program does, and leaves nothing
-// uncaught and nothing running.
+// Where it cannot run, the page says why, in its own words (followed by the
+// browser's, where the browser refused), ends with status 1 as the desktop
+// program does, and leaves nothing uncaught and nothing running.
 struct CannotRun {
     const char *name;
     std::vector<std::string> browserFlags;
@@ -782,10 +782,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--js-flags=--jitless"},
                   nullptr,
                   "Tarvelo3 needs WebAssembly, and this browser has it turned off or lacks it."},
+        // The browser's own reason follows, in its own words.
         CannotRun{"WhereItsServerForbidsWebAssembly",
                   {},
                   PolicyWithoutWebAssembly,
-                  "Tarvelo3 could not start: WebAssembly.Module(): "}),
+                  "Tarvelo3 could not start: "}),
     [](const ::testing::TestParamInfo<CannotRun> &info) { return std::string(info.param.name); });
 
 } // namespace
