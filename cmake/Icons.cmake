@@ -21,8 +21,9 @@ set(TARVELO3_ICO_PNG_SIZES 256)
 
 find_program(TARVELO3_RSVG_CONVERT rsvg-convert)
 if(NOT TARVELO3_RSVG_CONVERT)
+  tarvelo3_package_of(package rsvg-convert)
   message(FATAL_ERROR "Rendering the icon's larger sizes needs rsvg-convert: "
-                      "install the Debian package librsvg2-bin")
+                      "install the Debian package ${package}")
 endif()
 set(svg ${PROJECT_SOURCE_DIR}/data/${TARVELO3_ID}.svg)
 foreach(size ${TARVELO3_RENDERED_ICON_SIZES})

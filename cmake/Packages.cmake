@@ -24,6 +24,38 @@ function(tarvelo3_package_of result name)
   message(FATAL_ERROR "${list} names no package that brings ${name}")
 endfunction()
 
+# tarvelo3_python_with(result MODULE) sets `result` to a Python 3 that can
+# import MODULE: Python3_EXECUTABLE, where it is given; else the first
+# python3 on the PATH that can, the system's where another Python without it
+# (a pyenv's, a virtual environment's) comes first (a CMake older than 3.25
+# has no VALIDATOR, and takes the first). Stops, naming the package that
+# brings MODULE, where that one cannot.
+function(tarvelo3_python_can_import result python)
+  execute_process(COMMAND ${python} -c "import ${tarvelo3_module}" RESULT_VARIABLE failed
+                  OUTPUT_QUIET ERROR_QUIET)
+  if(failed)
+    set(${result} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+function(tarvelo3_python_with result module)
+  set(tarvelo3_module ${module})
+  set(python ${Python3_EXECUTABLE})
+  if(NOT python)
+    find_program(TARVELO3_PYTHON_WITH_${module} python3 VALIDATOR tarvelo3_python_can_import)
+    set(python ${TARVELO3_PYTHON_WITH_${module}})
+  endif()
+  set(can ${python})
+  if(python)
+    tarvelo3_python_can_import(can ${python})
+  endif()
+  if(NOT can)
+    tarvelo3_package_of(package ${module})
+    message(FATAL_ERROR "This build needs Python 3 with ${module}, which ${python} cannot "
+                        "import: install the Debian package ${package}")
+  endif()
+  set(${result} ${python} PARENT_SCOPE)
+endfunction()
+
 # tarvelo3_missing_programs(result PROGRAM ...) sets `result` to the packages
 # that bring the programs not found. Each program is looked up again at
 # every configure, so that one removed since the last leaves its tests out,

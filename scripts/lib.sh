@@ -136,15 +136,6 @@ mmdebstrap_to_tar() {
   fi
 }
 
-# Binds the folder given, with everything mounted under it, at the place
-# given, and makes the copy a slave, so that unmounting it, or anything under
-# it, never reaches back: from a shared mount, as a systemd machine's are,
-# a lazy unmount of a plain bind would take the host's own mounts under the
-# folder (/dev/pts, /dev/shm) with it.
-bind_as_slave() {
-  mount --rbind "$1" "$2" && mount --make-rslave "$2"
-}
-
 # Makes the tarball given, unless it is there already: a root of the Debian
 # release given, from the machine's own archive (which may be a snapshot,
 # whose Release files are past their date), with mmdebstrap's further

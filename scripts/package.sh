@@ -1,27 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds Tarvelo3's Debian packages from the committed tree, as Debian does:
-#   scripts/package.sh [--release TAG] [ARCH ...]   ARCH: amd64, arm64, armhf (all three
-#                                                    by default)
-# Into build-debian/out/ (build-debian/TAG/, for the release tagged TAG) it writes the source package (the tree as
-# tarvelo3_UPSTREAM.orig.tar.gz, debian/ as tarvelo3_VERSION.debian.tar.xz,
-# and tarvelo3_VERSION.dsc), and builds it with sbuild for each architecture
-# named, in a clean chroot of this machine's Debian release: natively for the
-# machine's own architecture, cross-built for the others, with the host
-# architecture's build dependencies installed in that chroot. lintian, at its
-# most pedantic, then finds no error and no warning in the source or in any
-# build, and every program has all the hardening its toolchain can give.
-#
-# The version is the release's, debian/changelog's first entry, at the
-# commit tagged vUPSTREAM for it; any later commit builds as
-# UPSTREAM+N.gHASH-1, N the commits since the release, HASH the commit's, so
-# that a later build upgrades an earlier one. The source tarball, which has
-# no history, carries it in data/version.
-#
-# It installs what it needs where missing, and makes the chroot's tarball
-# once, in build-debian/. sbuild's unshare mode needs subordinate IDs for the
-# user running it: where it has none, some are added, and removed again at
-# the end (add_subordinate_ids, in scripts/lib.sh).
+#   scripts/package.sh [--release TAG] [ARCH ...]   ARCH: amd64, arm64, armhf (all by default)
+# Into build-debian/out/ (build-debian/TAG/ for a release) it writes the
+# source package and builds it with sbuild for each architecture, in a clean
+# chroot of this machine's Debian release (made once): natively, or
+# cross-built. lintian, at its most pedantic, must then find no error and no
+# warning, and every program must have all the hardening its toolchain can
+# give. The version is scripts/versions.sh's package_version (see
+# docs/packagers.md). sbuild's unshare mode needs subordinate IDs: where the
+# user has none, some are added until the script ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh

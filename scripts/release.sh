@@ -49,31 +49,6 @@ trap 'rm -rf "$work"' EXIT
 out=$work/dist
 mkdir -p "$out"
 
-# AppStream's validator of Debian testing, the newest the archive has,
-# unpacked to run from its folder, so that the metadata of a release made
-# on an older Debian is checked against the newer AppStream too.
-newest_appstream=$work/appstream
-unpack_newest_appstream() {
-  local mirror
-  mirror=$(debian_mirror) || return 1
-  mkdir -p "$newest_appstream"
-  mmdebstrap_to_tar --variant=extract --aptopt='Acquire::Check-Valid-Until "false"' --include=appstream \
-    --format=tar testing - "deb $mirror testing main" |
-    tar -x --no-same-owner --exclude=./dev -C "$newest_appstream"
-}
-quiet_unless_failing unpack_newest_appstream ||
-  fail "could not fetch AppStream from Debian testing: mmdebstrap's output above says why"
-echo "fetched: AppStream's validator, from Debian testing"
-# That appstreamcli, through its own dynamic loader and libraries.
-newest_appstreamcli=$work/appstreamcli
-cli=$newest_appstream/usr/bin/appstreamcli
-loader=$(readelf --program-headers "$cli" | sed -n 's/.*interpreter: \(.*\)]$/\1/p')
-# Unpacked without the links of a merged /usr, /lib64 is /usr/lib64.
-[ -e "$newest_appstream$loader" ] || loader=/usr$loader
-printf '#!/bin/sh\nexec "%s" --library-path "%s" "%s" "$@"\n' "$newest_appstream$loader" \
-  "$newest_appstream/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)" "$cli" >"$newest_appstreamcli"
-chmod +x "$newest_appstreamcli"
-
 # Runs a step in the unpacked source, its output shown only if it fails.
 step() {
   local what=$1
@@ -102,15 +77,9 @@ cp "$src/build-web/Tarvelo3.html" "$web/"
 (cd "$work/web" && cmake -E tar cf "$out/$name-web.zip" --format=zip -- "$name-web")
 strip-nondeterminism --type zip --timestamp "$SOURCE_DATE_EPOCH" "$out"/*.zip >/dev/null
 
-# What was made: the packages' metadata valid for this AppStream and the
-# newest, and each zip with what it must hold. (scripts/package.sh has
-# checked the packages.)
-metainfo=$work/metainfo.xml
-dpkg-deb --fsys-tarfile "$out/tarvelo3_${version}_amd64.deb" |
-  tar -xO ./usr/share/metainfo/org.tarvelo3.Tarvelo3.metainfo.xml >"$metainfo"
-scripts/check-metainfo.sh "$metainfo" || fail "the AppStream metadata is not valid"
-scripts/check-metainfo.sh "$metainfo" "$newest_appstreamcli" ||
-  fail "the AppStream metadata is not valid for Debian testing's AppStream"
+# What each zip holds. (scripts/package.sh has checked the packages; the
+# install's checks, on Debian 12, 13 and testing in CI, and the package's
+# autopkgtest validate its AppStream metadata.)
 expect_zip() {
   local zip=$1 listed
   shift

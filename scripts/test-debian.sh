@@ -21,11 +21,20 @@
 #   that page on this machine with scripts/test.sh web-tests; with --web-only, that
 #   alone, in a root of its own (so that CI can run it beside the rest).
 # Needs root. Each step's output goes to a log, shown whole if it fails. The
-# machine's apt and dpkg are left alone; the root is unmounted and removed on
+# machine's apt, dpkg and mounts are left alone; the root is removed on
 # every exit, a failure or an interruption included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib.sh
+[ "$(id -u)" -eq 0 ] || {
+  echo "scripts/test-debian.sh needs root, to make a root of a Debian release and enter it"
+  exit 1
+}
+# The whole run in a mount namespace of its own, whose mounts are all
+# private: what it mounts in the root (/proc, /dev) never reaches the
+# machine's, and goes when the run ends, however it ends.
+[ -n "${TARVELO3_OWN_MOUNTS:-}" ] ||
+  exec unshare --mount --propagation private env TARVELO3_OWN_MOUNTS=1 "$PWD/scripts/test-debian.sh" "$@"
 web='' only_web=''
 case ${1:-} in
 --web) web=1 && shift ;;
@@ -33,10 +42,6 @@ case ${1:-} in
 esac
 suite=${1:?usage: scripts/test-debian.sh [--web|--web-only] SUITE [PACKAGES]}
 packages=${2:+$(realpath "$2")}
-[ "$(id -u)" -eq 0 ] || {
-  echo "scripts/test-debian.sh needs root, to make a root of $suite and enter it"
-  exit 1
-}
 echo "Tests on Debian $suite in a root of its own made with mmdebstrap (installed where missing), removed afterwards; the machine's apt and dpkg are left as they are"
 install_packages mmdebstrap git
 
@@ -44,17 +49,9 @@ mirror=$(debian_mirror) || exit 1
 
 work=$(mktemp -d /var/tmp/tarvelo3-debian-XXXXXX)
 root=$work/root
-mounted=()
-# Unmounts what was mounted, the last first, and removes the root; never
-# across a file system that is still mounted in it.
-clean_up() {
-  local i
-  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
-    umount -l "${mounted[i]}" 2>/dev/null || true
-  done
-  rm -rf --one-file-system "$work"
-}
-trap clean_up EXIT
+# Removes the root, once what is mounted in it is unmounted; never across a
+# file system that is still mounted there.
+trap 'umount -lR "$root" 2>/dev/null; rm -rf --one-file-system "$work"' EXIT
 trap 'exit 130' INT TERM HUP
 
 started=$SECONDS
@@ -72,10 +69,10 @@ bootstrap() {
   quiet_unless_failing mmdebstrap --variant=minbase --include=sudo \
     --aptopt='Acquire::Check-Valid-Until "false"' "$suite" "$root" "deb $mirror $suite main"
   cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
-  mount -t proc proc "$root/proc" && mounted+=("$root/proc")
-  mounted+=("$root/dev")
-  bind_as_slave /dev "$root/dev"
-  mount -t tmpfs tmpfs "$root/tmp" && mounted+=("$root/tmp")
+  mount --bind "$root" "$root"
+  mount -t proc proc "$root/proc"
+  mount --rbind /dev "$root/dev"
+  mount -t tmpfs tmpfs "$root/tmp"
   chroot "$root" useradd --create-home --shell /bin/bash tester
   echo 'tester ALL=(ALL) NOPASSWD:ALL' >"$root/etc/sudoers.d/tester"
   git clone -q . "$root/home/tester/src"
@@ -99,8 +96,8 @@ in_root() {
 test_with_package_manager_at_work() {
   quiet_unless_failing in_root 'apt-get update'
   in_root "apt-get -o DPkg::Pre-Invoke::='sleep 30' install -y --reinstall sudo" >"$work/holder.log" 2>&1 &
-  local holder=$! i
-  for i in $(seq 300); do
+  local holder=$!
+  for _ in $(seq 300); do
     lock_holder "$root/var/lib/dpkg/lock-frontend" >/dev/null && break
     sleep 0.1
   done

@@ -66,20 +66,31 @@ manual_page() {
   echo "manual page: renders without warnings"
 }
 
-# AppStream: nothing at its most pedantic but what scripts/check-metainfo.sh
-# accepts by name; and what software centres show of it: its developer, in
-# the tag of AppStream 1.0 and in the one that Debian 12's 0.16 reads; the
-# input it takes; the categories of its menu entry; and what its release
-# brings.
+# AppStream: at its most pedantic, nothing but what is accepted below by
+# name, each for its reason: it has no homepage to give; its ID, which names
+# its installed files, has capital letters; and it names its developer both
+# ways, as <developer>, which AppStream 0.16 (Debian 12's) does not know, and
+# as <developer_name>, which 0.16 reads and AppStream 1.0 calls deprecated.
+# Then what software centres show of it: its developer, in both tags; the
+# input it takes; the categories of its menu entry; what its release brings.
 metainfo() {
-  local wanted
-  scripts/check-metainfo.sh "$metainfo" || fail "metainfo: not valid"
+  local wanted findings
+  local accepted='url-homepage-missing|cid-contains-uppercase-letter|unknown-tag developer|developer-name-tag-deprecated'
+  findings=$(appstreamcli validate --pedantic --no-net "$metainfo" 2>&1) || true
+  # The ID's capital letters are always noted: without that line, the
+  # validator did not read the file.
+  grep -q '^P: [^ ]*: cid-contains-uppercase-letter ' <<<"$findings" ||
+    fail "metainfo: the validator did not read $metainfo: $findings"
+  ! grep -E '^[EWIP]: ' <<<"$findings" | grep -qvE "^[EWIP]: [^ ]*: ($accepted)( |\$)" ||
+    fail "metainfo: $findings"
   for wanted in "developer/name" "developer_name" "supports/control[.='keyboard']" \
     "supports/control[.='pointing']" "categories/category[.='Graphics']" \
     "categories/category[.='2DGraphics']" "releases/release[@version='$(project_version)']/description/p"; do
     [ "$(xmllint --xpath "count(/component/$wanted)" "$metainfo")" = 1 ] ||
       fail "metainfo: no $wanted"
   done
+  echo "metainfo: $(appstreamcli --version | head -n 1): nothing but"
+  grep -E '^[EWIP]: ' <<<"$findings" | sed 's/^/  /'
   echo "metainfo: its developer for AppStream 0.16 and 1.0, its input controls, its categories and its release's description"
 }
 
