@@ -14,6 +14,11 @@ cd "$(dirname "$0")/.."
 . scripts/lib.sh
 preset=${1:-tests}
 shift || true
+grep -q "^$preset " packages.txt || {
+  echo "No test preset named $preset here: tests, clang, sanitize, install, bench, web-tests," \
+    "web-bench, windows-tests or arm-tests" >&2
+  exit 2
+}
 case "${CXX:-}" in clang*) install_packages clang ;; esac
 install_packages "$preset"
 case $preset in
