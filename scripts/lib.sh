@@ -23,6 +23,9 @@ as_root() {
   fi
 }
 
+# The one list of what each build needs.
+packages_list=$(dirname "${BASH_SOURCE[0]}")/../packages.txt
+
 # The packages of the groups of packages.txt named, each once, those of an
 # @OTHER it takes in as well.
 packages_of() {
@@ -38,7 +41,7 @@ packages_of() {
     }
     /^[^#]/ && NF >= 2 { owner[++n] = $1; package[n] = $2 }
     END { split(groups, named, " "); for (g in named) take(named[g]) }
-  ' "$(dirname "${BASH_SOURCE[0]}")/../packages.txt"
+  ' "$packages_list"
 }
 
 # Whether the Debian package named is installed for the machine's own
@@ -57,7 +60,7 @@ is_installed() {
 install_packages() {
   local missing=() package word groups=() others=()
   for word; do
-    if grep -q "^$word " "$(dirname "${BASH_SOURCE[0]}")/../packages.txt"; then groups+=("$word"); else others+=("$word"); fi
+    if grep -q "^$word " "$packages_list"; then groups+=("$word"); else others+=("$word"); fi
   done
   for package in $(packages_of "${groups[@]}") "${others[@]}"; do
     is_installed "$package" || missing+=("$package")
