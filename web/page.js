@@ -66,9 +66,10 @@
   }
 
   // The module is compiled and the program started within the call; what
-  // stops them is thrown from it, and an abort also rejects the runtime's
-  // promise. When the context comes back, a new program starts on it, as a
-  // reload would start it, and the old one has stopped.
+  // stops them is thrown from it (or, where the call is asynchronous,
+  // rejects its promise), and an abort also rejects the runtime's promise.
+  // When the context comes back, a new program starts on it, as a reload
+  // would start it, and the old one has stopped.
   function start() {
     var aborted = '';
     function stopped(error) {
@@ -82,7 +83,7 @@
       // What the call returns, by the Emscripten it was built with: a
       // promise of the program, the program with that promise as its
       // "ready", or the program alone.
-      var program = Tarvelo3({
+      var options = {
         'canvas': canvas,
         'onExit': function (status) { finish('ended', '', status); },
         'onAbort': function (what) { aborted = String(what); },
@@ -92,7 +93,11 @@
           if (!finished)
             start();
         },
-      });
+        // The runtime is up: the program starts, and returns once its first
+        // frame is drawn.
+        'onRuntimeInitialized': function () { options['_main'](0, 0); },
+      };
+      var program = Tarvelo3(options);
       var ready = program['ready'] || program;
       if (typeof ready.then == 'function')
         ready.catch(stopped);

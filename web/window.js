@@ -261,8 +261,8 @@ mergeInto(LibraryManager.library, {
 
   // The window is shown at once: the program hears its size and draws the
   // first frame, and from then on answers the page's events. The loop is the
-  // browser's own, so main is unwound here and the runtime stays up, as it
-  // does until exit().
+  // browser's own, so this returns, and so does main, which page.js called:
+  // the runtime stays up until exit().
   glutMainLoop__deps: ['$GlutWindow'],
   glutMainLoop: function () {
     GlutWindow.followContext();
@@ -271,7 +271,6 @@ mergeInto(LibraryManager.library, {
     // this size.
     GlutWindow.remeasure(true);
     GlutWindow.followSize();
-    throw 'unwind';
   },
 
   glClearColor__deps: ['$GlutWindow'],

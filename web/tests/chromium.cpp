@@ -88,6 +88,10 @@ bool KeepIfEvent(Browser &browser, json &message)
         if (message.value("method", "") == "Page.screencastFrame")
             Send(browser, "Page.screencastFrameAck",
                  {{"sessionId", message["params"]["sessionId"]}});
+        // A page paused by the debugger (where a test asked it to pause on
+        // exceptions) goes on at once; the event is kept.
+        if (message.value("method", "") == "Debugger.paused")
+            Send(browser, "Debugger.resume", json::object());
         browser.events.push_back(std::move(message));
     }
     return true;

@@ -125,6 +125,27 @@ TEST_F(Page, FirstFrameIsTheScene)
         << "the first frame, saved as " << SaveFailedPicture(firstFrame);
 }
 
+// The page throws nothing, caught or not, before its first frame is shown:
+// the first exception a document throws costs it milliseconds on a slow
+// processor. Every exception pauses the debugger, which the harness resumes,
+// and each pause is an event.
+TEST(PageStarting, ThrowsNothingBeforeItsFirstFrame)
+{
+    auto server = ServeThePage();
+    ASSERT_FALSE(server->origin.empty());
+    auto browser = StartBrowser(450, 450);
+    ASSERT_FALSE(browser->session.empty());
+    Call(*browser, "Debugger.enable");
+    Call(*browser, "Debugger.setPauseOnExceptions", {{"state", "all"}});
+    ASSERT_TRUE(Navigate(*browser, server->origin + "/" + kPage));
+    const std::vector<std::string> faults = WaitForPageScene(*browser, 450, 450);
+    ASSERT_TRUE(faults.empty()) << Describe(faults);
+    for (const json &paused : EventsOf(*browser, "Debugger.paused"))
+        ADD_FAILURE() << "thrown: " << paused["params"].value("data", json()).dump() << " at "
+                      << paused["params"]["callFrames"][0].value("functionName", "") << " line "
+                      << paused["params"]["callFrames"][0]["location"].value("lineNumber", -1);
+}
+
 TEST_F(Page, IsTitledAndLoadsOnlyItsOwnFilesFromItsOwnServer)
 {
     EXPECT_EQ(Evaluate(*browser, "document.title"), "Tarvelo3");
