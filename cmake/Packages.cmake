@@ -44,8 +44,9 @@ function(tarvelo3_python_with result module)
     find_program(TARVELO3_PYTHON_WITH_${module} python3 VALIDATOR tarvelo3_python_can_import)
     set(python ${TARVELO3_PYTHON_WITH_${module}})
   endif()
-  set(can ${python})
+  set(can FALSE)
   if(python)
+    set(can TRUE)
     tarvelo3_python_can_import(can ${python})
   endif()
   if(NOT can)
@@ -57,9 +58,10 @@ function(tarvelo3_python_with result module)
 endfunction()
 
 # tarvelo3_missing_programs(result PROGRAM ...) sets `result` to the packages
-# that bring the programs not found. Each program is looked up again at
-# every configure, so that one removed since the last leaves its tests out,
-# with the reason.
+# that bring the programs not found; each one found is at
+# TARVELO3_PROGRAM_<PROGRAM>. Each program is looked up again at every
+# configure, so that one removed since the last leaves its tests out, with
+# the reason.
 function(tarvelo3_missing_programs result)
   set(missing)
   foreach(program ${ARGN})

@@ -180,12 +180,12 @@ remove_subordinate_ids() {
   [ -z "$added_ids" ] || as_root sed -i "/^$added_ids\$/d" /etc/subuid /etc/subgid
 }
 
-# Starts the command given in the background, as the job NAME, with its
-# output in $job_logs/NAME.log (a folder the caller names): start_job NAME COMMAND ... wait_for_jobs
-# [--all] [NAME ...] waits for the jobs named (every one started and not
-# yet waited for, by default), in turn, and shows the log of each that failed, or with --all of
-# each, under a line that says how it ended; the names of those that failed
-# are added to $failed.
+# start_job NAME COMMAND ... starts the command in the background as the
+# job NAME, its output in $job_logs/NAME.log (a folder the caller names).
+# wait_for_jobs [--all] [NAME ...] waits for the jobs named (by default every
+# one started and not yet waited for), in turn, and shows the log of each
+# that failed (with --all, of each) under a line that says how it ended;
+# the names of those that failed are added to $failed.
 declare -A job_pids=()
 jobs_started=() failed='' job_logs=
 start_job() {

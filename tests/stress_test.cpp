@@ -123,8 +123,9 @@ TEST_F(Shown, SurvivesResizeStormsWithoutGrowing)
     }
 #ifndef TARVELO3_SANITIZE
     // Each of those resizes was a reshape and a repaint, so a leak of even
-    // 1 KiB in either goes past this bound in both storms; the program's
-    // resident size moves by a few pages at most between storms. (AddressSanitizer
+    // 1 KiB in either goes past this bound in both storms (and one of more
+    // than half a KiB, in most runs); without one, the program's resident
+    // size stays within a few pages, but for that one step. (AddressSanitizer
     // holds freed memory back for a while, so its builds grow regardless and
     // are not held to it.)
     EXPECT_LT(std::min(growth[1], growth[2]), 512L << 10)
