@@ -1,11 +1,14 @@
 # SPDX-License-Identifier: MIT
 """Writes the web page, one file that a single request brings whole.
 
-    page.py TEMPLATE STYLESHEET SCRIPT ICON_SVG ICON_PNG32 ICON_PNG16 OUTPUT
+    page.py script MODULE WINDOW_JS PAGE_JS OUTPUT
+    page.py page TEMPLATE STYLESHEET SCRIPT ICON_SVG ICON_PNG32 ICON_PNG16 OUTPUT
 
-The template's @NAME@ markers are filled in: the stylesheet and the script
-inline, the icons as data: URLs, and the Content-Security-Policy that the
-page declares. The policy lets run nothing but this stylesheet and this
+The first makes the page's script: the program's WebAssembly module as
+MODULE, in base64, and the two scripts after it, in one function of their
+own in strict mode. The second makes the page: the template's @NAME@ markers
+are filled in: the stylesheet and the script inline, the icons as data: URLs,
+and the Content-Security-Policy that the page declares. The policy lets run nothing but this stylesheet and this
 script, named by their SHA-256 hashes, and WebAssembly made from the script;
 it allows no other source, no eval, and no inline code of any other kind.
 """
@@ -13,6 +16,7 @@ import base64
 import hashlib
 import re
 import sys
+import urllib.parse
 
 
 def digest(text):
@@ -30,7 +34,23 @@ def data(path):
         return base64.b64encode(source.read()).decode()
 
 
-def main(template, stylesheet, script, svg, png32, png16, output):
+def svg_text(path):
+    """The SVG file as the text of a data: URL in a double-quoted attribute:
+    without its declaration, its comments and the blanks between its
+    elements, its attributes single-quoted, and percent-encoded where such
+    a URL needs it ("#" would begin a fragment)."""
+    svg = re.sub(r"<\?xml.*?\?>|<!--.*?-->", "", read(path), flags=re.DOTALL)
+    svg = re.sub(r">\s+<", "><", svg.strip()).replace('"', "'")
+    return urllib.parse.quote(svg, safe=" /=:;,.-'<>")
+
+
+def make_script(module, window_js, page_js, output):
+    with open(output, "w", encoding="utf-8", newline="\n") as out:
+        out.write(f"(function () {{\n'use strict';\nvar MODULE = '{data(module)}';\n"
+                  f"{read(window_js)}{read(page_js)}}})();\n")
+
+
+def make_page(template, stylesheet, script, svg, png32, png16, output):
     # The stylesheet's comments stay in its source; the page has its licence.
     style = re.sub(r"/\*.*?\*/\n?", "", read(stylesheet), flags=re.DOTALL)
     code = read(script)
@@ -44,7 +64,7 @@ def main(template, stylesheet, script, svg, png32, png16, output):
               f"style-src {digest(style)}; "
               "img-src data:; base-uri 'none'; form-action 'none'")
     page = read(template)
-    for marker, value in (("POLICY", policy), ("ICON_SVG", data(svg)),
+    for marker, value in (("POLICY", policy), ("ICON_SVG", svg_text(svg)),
                           ("ICON_PNG32", data(png32)), ("ICON_PNG16", data(png16)),
                           # Last, so that nothing in them is taken for a marker.
                           ("STYLE", style), ("SCRIPT", code)):
@@ -56,6 +76,8 @@ def main(template, stylesheet, script, svg, png32, png16, output):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 8:
+    makers = {"script": (make_script, 4), "page": (make_page, 7)}
+    if len(sys.argv) < 2 or sys.argv[1] not in makers or len(sys.argv) != makers[sys.argv[1]][1] + 2:
         sys.exit(__doc__)
-    main(*sys.argv[1:])
+    maker = makers[sys.argv[1]][0]
+    maker(*sys.argv[2:])
