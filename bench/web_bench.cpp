@@ -1,10 +1,18 @@
 // SPDX-License-Identifier: MIT
 // Benchmark of the web page: the time from navigating to it to its first
-// complete frame in headless Chromium, against a hand-written WebGL page
-// that draws the same scene with no toolkit and no emulation, interleaved
-// over many rounds in one browser with its cache off; and the size of what
-// each page loads, raw and gzipped. It measures and prints; it never fails on
-// a figure.
+// complete frame in headless Chromium, against two references, interleaved
+// over many rounds in one browser with its cache off: a hand-written WebGL
+// page that draws the same scene with no toolkit and no emulation
+// (webgl_reference.html), and the floor, the program's own module as the web
+// build made it, run by the thinnest loader and GL layer
+// (floor_reference.html). And the size of what each page loads, raw and
+// gzipped. It measures and prints; it never fails on a figure.
+//
+// On a shared machine a page's time moves with the load, round by round;
+// so each page is compared with the hand page through the differences of
+// the two, round by round, whose median is printed with its middle half, in
+// each of several runs, each in a browser of its own, with the load
+// average before and after it.
 //
 // The first complete frame, every line of the scene checked, is timed as
 // the browser showed it, from its screencast, which sends each frame it
@@ -14,7 +22,7 @@
 // taken once the page's load event is seen, and so also counts how long that
 // takes.
 //
-//   web_bench [ROUNDS [CONDITION]]     (default 20 rounds, every condition)
+//   web_bench [ROUNDS [RUNS [CONDITION]]]   (default 20 rounds, 3 runs, every condition)
 //
 // CONDITION is one condition's name, such as "CPU slowed 4x", to time that
 // one alone.
@@ -43,6 +51,7 @@ struct Page {
     std::string folder;
     std::vector<std::string> files; // the page first
     std::unique_ptr<StaticServer> server;
+    // One run's times, round by round.
     std::vector<double> screenshotMs;
     std::map<std::string, std::vector<double>> shownMs; // by condition
 };
@@ -182,6 +191,10 @@ void PrintTrace(Browser &browser, Page &page, const char *condition)
         double ms = 0, firstAt = -1;
     };
     std::vector<Phase> found(phases.size());
+    // Layouts that a script asked for, inside its own run, before the first
+    // frame: the page's own work, where the others are the browser's.
+    std::vector<std::pair<double, double>> scripts;
+    std::vector<double> layouts;
     std::map<std::string, std::string> urls;                // request id to URL
     std::map<std::string, std::pair<double, double>> files; // asked, arrived
     for (const json &event : events) {
@@ -199,6 +212,10 @@ void PrintTrace(Browser &browser, Page &page, const char *condition)
             files[urls[data.value("requestId", "")]].second = at;
         if (event["tid"] != tid || event.value("ph", "") != "X")
             continue;
+        if (name == "EvaluateScript" || name == "FunctionCall")
+            scripts.emplace_back(ts, ts + event.value("dur", 0.0));
+        if (name == "Layout")
+            layouts.push_back(ts);
         for (size_t i = 0; i < phases.size(); ++i)
             for (const std::string &part : phases[i].second)
                 if (name == part) {
@@ -215,6 +232,19 @@ void PrintTrace(Browser &browser, Page &page, const char *condition)
     for (size_t i = 0; i < phases.size(); ++i)
         std::printf("| %s | %d | %.1f | %.1f |\n", phases[i].first, found[i].count, found[i].ms,
                     found[i].firstAt);
+    const auto forced = std::count_if(layouts.begin(), layouts.end(), [&](double at) {
+        return std::any_of(scripts.begin(), scripts.end(),
+                           [&](const auto &run) { return at >= run.first && at < run.second; });
+    });
+    std::printf("\nlayouts forced by a script before the first frame: %td\n", forced);
+}
+
+std::string ReadFile(const std::filesystem::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream data;
+    data << in.rdbuf();
+    return data.str();
 }
 
 // Bytes of the files, raw and compressed with gzip at its best.
@@ -222,10 +252,7 @@ std::pair<size_t, size_t> Sizes(const Page &page)
 {
     size_t raw = 0, gzipped = 0;
     for (const std::string &file : page.files) {
-        std::ifstream in(std::filesystem::path(page.folder) / file, std::ios::binary);
-        std::stringstream data;
-        data << in.rdbuf();
-        const std::string bytes = data.str();
+        const std::string bytes = ReadFile(std::filesystem::path(page.folder) / file);
         z_stream stream = {};
         deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
         std::string out(deflateBound(&stream, bytes.size()), '\0');
@@ -241,91 +268,200 @@ std::pair<size_t, size_t> Sizes(const Page &page)
     return {raw, gzipped};
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The floor's page, in a folder of its own: its template with the web
+// build's own module in it.
+std::string MakeTheFloor()
 {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-    std::vector<const Condition *> conditions;
-    for (const Condition &condition : kConditions)
-        if (argc < 3 || condition.name == std::string(argv[2]))
-            conditions.push_back(&condition);
-    if (conditions.empty()) {
-        std::fprintf(stderr, "no condition is named \"%s\"; they are:\n", argv[2]);
-        for (const Condition &condition : kConditions)
-            std::fprintf(stderr, "  %s\n", condition.name);
-        return 2;
-    }
-    const Condition &unthrottled = kConditions[0];
-    const bool timesScreenshots = conditions.front() == &unthrottled;
-    Page pages[] = {
-        {"Tarvelo3", WEB_BUILD, {"Tarvelo3.html"}, {}, {}, {}},
-        {"WebGL by hand", REFERENCE_FOLDER, {"webgl_reference.html"}, {}, {}, {}},
-    };
-    for (Page &page : pages)
-        if ((page.server = StartStaticServer(page.folder))->origin.empty())
-            return 1;
+    std::string page = ReadFile(std::filesystem::path(REFERENCE_FOLDER) / "floor_reference.html");
+    const std::string module =
+        Base64Encode(ReadFile(std::filesystem::path(WEB_BUILD) / "Tarvelo3.wasm"));
+    const size_t marker = page.find("@MODULE@");
+    if (module.empty() || marker == std::string::npos)
+        return "";
+    page.replace(marker, 8, module);
+    const std::string folder = NewFolder("floor");
+    std::ofstream(std::filesystem::path(folder) / "floor_reference.html") << page;
+    return folder;
+}
+
+std::string LoadAverage()
+{
+    std::string load = ReadFile("/proc/loadavg");
+    return load.substr(0, load.find(' ', load.find(' ', load.find(' ') + 1) + 1));
+}
+
+// Per round, `page`'s time less the hand page's, in one condition.
+std::vector<double> Differences(const std::vector<double> &page, const std::vector<double> &hand)
+{
+    std::vector<double> differences;
+    for (size_t i = 0; i < page.size() && i < hand.size(); ++i)
+        differences.push_back(page[i] - hand[i]);
+    return differences;
+}
+
+// One run in a browser of its own: a round unrecorded to warm up, then the
+// rounds; in each, every condition, and in each condition every page, in a
+// new order each round. The first screenshot is timed unthrottled only.
+bool Run(std::vector<Page> &pages, const std::vector<const Condition *> &conditions, int rounds)
+{
     auto browser = StartBrowser(450, 450);
     if (browser->session.empty())
-        return 1;
+        return false;
     Call(*browser, "Network.setCacheDisabled", {{"cacheDisabled", true}});
-
-    // One round unrecorded to warm up, then the rounds: in each, every
-    // condition, and in each condition both pages, in turn first. The first
-    // screenshot is timed unthrottled only.
+    for (Page &page : pages) {
+        page.screenshotMs.clear();
+        page.shownMs.clear();
+    }
     for (int round = -1; round < rounds; ++round) {
-        for (const Condition *each : conditions) {
-            const Condition &condition = *each;
-            Emulate(*browser, condition);
-            for (size_t i = 0; i < 2; ++i) {
-                Page &page = pages[(i + static_cast<size_t>(round + 1)) % 2];
+        for (const Condition *condition : conditions) {
+            Emulate(*browser, *condition);
+            for (size_t i = 0; i < pages.size(); ++i) {
+                Page &page = pages[(i + static_cast<size_t>(round + 1)) % pages.size()];
                 const double shown = TimeToFirstShownFrame(*browser, page);
-                const bool fast = &condition == &unthrottled;
+                const bool fast = condition == &kConditions[0];
                 const double screenshot = fast ? TimeToFirstScreenshot(*browser, page) : 0;
                 if (shown < 0 || screenshot < 0) {
-                    std::fprintf(stderr, "%s, %s: no complete frame in 20 s\n", page.name,
-                                 condition.name);
-                    return 1;
+                    std::fprintf(stderr, "%s, %s: no complete frame in 20 s; shown: %s\n",
+                                 page.name, condition->name,
+                                 SaveFailedPicture(Screenshot(*browser)).c_str());
+                    for (const std::string &line : ConsoleAndErrors(*browser))
+                        std::fprintf(stderr, "  the page said: %s\n", line.c_str());
+                    return false;
                 }
                 if (round >= 0) {
-                    page.shownMs[condition.name].push_back(shown);
+                    page.shownMs[condition->name].push_back(shown);
                     if (fast)
                         page.screenshotMs.push_back(screenshot);
                 }
             }
         }
     }
-    Emulate(*browser, unthrottled);
+    return true;
+}
 
-    std::printf("%d rounds, interleaved; median [min .. max]\n\n", rounds);
-    if (timesScreenshots) {
-        std::printf("| page | navigation to first frame shown, ms | to first screenshot of it, ms "
-                    "| size, KiB | gzipped, KiB |\n|---|---|---|---|---|\n");
-        for (Page &page : pages) {
-            const auto [raw, gzipped] = Sizes(page);
-            std::printf("| %s | %s | %s | %.1f | %.1f |\n", page.name,
-                        Cell(page.shownMs[kConditions[0].name], "%.1f [%.1f .. %.1f]").c_str(),
-                        Cell(page.screenshotMs, "%.1f [%.1f .. %.1f]").c_str(), raw / 1024.0,
-                        gzipped / 1024.0);
-        }
-        std::printf("\nTarvelo3 / WebGL by hand: first screenshot of the frame %.2f\n\n",
-                    Summarise(pages[0].screenshotMs).median /
-                        Summarise(pages[1].screenshotMs).median);
+// Per run and condition: the hand page's time, and each other page's
+// median difference from it, round by round, with the differences' middle
+// half, and the ratio that makes to the hand page's median.
+struct Spread {
+    double median, lowerQuartile, upperQuartile;
+};
+struct Paired {
+    double handMs;
+    Spread pageLessHand, floorLessHand, pageLessFloor;
+};
+
+Spread SpreadOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const auto at = [&](double q) {
+        return values[static_cast<size_t>(q * static_cast<double>(values.size() - 1) + 0.5)];
+    };
+    return {Summarise(values).median, at(0.25), at(0.75)};
+}
+
+Paired Pair(const std::vector<Page> &pages, const std::string &condition)
+{
+    const std::vector<double> &page = pages[0].shownMs.at(condition);
+    const std::vector<double> &floor = pages[1].shownMs.at(condition);
+    const std::vector<double> &hand = pages[2].shownMs.at(condition);
+    return {Summarise(hand).median, SpreadOf(Differences(page, hand)),
+            SpreadOf(Differences(floor, hand)), SpreadOf(Differences(page, floor))};
+}
+
+// "+12.3 [+8.0 .. +15.1]", and the ratio it makes to `ofMs`, where given.
+std::string DifferenceCell(const Spread &spread, double ofMs = 0)
+{
+    char text[96];
+    int n = std::snprintf(text, sizeof text, "%+.1f [%+.1f .. %+.1f]", spread.median,
+                          spread.lowerQuartile, spread.upperQuartile);
+    if (ofMs > 0)
+        std::snprintf(text + n, sizeof text - static_cast<size_t>(n), " (%.2f)",
+                      (ofMs + spread.median) / ofMs);
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    std::vector<const Condition *> conditions;
+    for (const Condition &condition : kConditions)
+        if (argc < 4 || condition.name == std::string(argv[3]))
+            conditions.push_back(&condition);
+    if (conditions.empty()) {
+        std::fprintf(stderr, "no condition is named \"%s\"; they are:\n", argv[3]);
+        for (const Condition &condition : kConditions)
+            std::fprintf(stderr, "  %s\n", condition.name);
+        return 2;
     }
-    // The first complete frame shown (every line of the scene checked), in
-    // each condition.
-    std::printf("| condition | Tarvelo3, ms | WebGL by hand, ms | Tarvelo3 / by hand |\n"
-                "|---|---|---|---|\n");
-    for (const Condition *each : conditions) {
-        const Condition &condition = *each;
-        const std::vector<double> &ours = pages[0].shownMs[condition.name];
-        const std::vector<double> &hand = pages[1].shownMs[condition.name];
-        std::printf("| %s | %s | %s | %.2f |\n", condition.name,
-                    Cell(ours, "%.1f [%.1f .. %.1f]").c_str(),
-                    Cell(hand, "%.1f [%.1f .. %.1f]").c_str(),
-                    Summarise(ours).median / Summarise(hand).median);
+    const std::string floor = MakeTheFloor();
+    if (floor.empty()) {
+        std::fprintf(stderr, "could not make the floor's page from %s/Tarvelo3.wasm\n", WEB_BUILD);
+        return 1;
     }
-    // A load of each page traced, unthrottled and with the processor slowed.
+    std::vector<Page> pages;
+    pages.push_back({"Tarvelo3", WEB_BUILD, {"Tarvelo3.html"}, {}, {}, {}});
+    pages.push_back({"the floor", floor, {"floor_reference.html"}, {}, {}, {}});
+    pages.push_back({"WebGL by hand", REFERENCE_FOLDER, {"webgl_reference.html"}, {}, {}, {}});
+    for (Page &page : pages)
+        if ((page.server = StartStaticServer(page.folder))->origin.empty())
+            return 1;
+
+    std::printf("| page | size, KiB | gzipped, KiB |\n|---|---|---|\n");
+    for (const Page &page : pages) {
+        const auto [raw, gzipped] = Sizes(page);
+        std::printf("| %s | %.2f | %.2f |\n", page.name, raw / 1024.0, gzipped / 1024.0);
+    }
+
+    // Each run's figures, then all runs side by side.
+    std::map<std::string, std::vector<Paired>> paired; // by condition
+    for (int run = 1; run <= runs; ++run) {
+        const std::string loadBefore = LoadAverage();
+        if (!Run(pages, conditions, rounds))
+            return 1;
+        std::printf("\nRun %d of %d: %d rounds, interleaved; load average %s before, %s after\n\n",
+                    run, runs, rounds, loadBefore.c_str(), LoadAverage().c_str());
+        std::printf("| condition | WebGL by hand, ms | Tarvelo3, ms | the floor, ms |\n"
+                    "|---|---|---|---|\n");
+        for (const Condition *condition : conditions)
+            std::printf("| %s | %s | %s | %s |\n", condition->name,
+                        Cell(pages[2].shownMs[condition->name], "%.1f [%.1f .. %.1f]").c_str(),
+                        Cell(pages[0].shownMs[condition->name], "%.1f [%.1f .. %.1f]").c_str(),
+                        Cell(pages[1].shownMs[condition->name], "%.1f [%.1f .. %.1f]").c_str());
+        if (conditions.front() == &kConditions[0])
+            std::printf("| first screenshot, unthrottled | %s | %s | %s |\n",
+                        Cell(pages[2].screenshotMs, "%.1f [%.1f .. %.1f]").c_str(),
+                        Cell(pages[0].screenshotMs, "%.1f [%.1f .. %.1f]").c_str(),
+                        Cell(pages[1].screenshotMs, "%.1f [%.1f .. %.1f]").c_str());
+        for (const Condition *condition : conditions)
+            paired[condition->name].push_back(Pair(pages, condition->name));
+    }
+
+    std::printf("\nFirst complete frame shown: the median of the differences, round by round, "
+                "with their middle half, and (the ratio to the hand page's median)\n");
+    for (const Condition *condition : conditions) {
+        std::printf("\n%s:\n\n| run | WebGL by hand, ms | Tarvelo3 − by hand, ms | the floor − by hand, "
+                    "ms | Tarvelo3 − the floor, ms |\n|---|---|---|---|---|\n",
+                    condition->name);
+        int run = 0;
+        for (const Paired &each : paired[condition->name])
+            std::printf("| %d | %.1f | %s | %s | %s |\n", ++run, each.handMs,
+                        DifferenceCell(each.pageLessHand, each.handMs).c_str(),
+                        DifferenceCell(each.floorLessHand, each.handMs).c_str(),
+                        DifferenceCell(each.pageLessFloor).c_str());
+    }
+
+    // A load of each page traced, unthrottled and with the processor slowed,
+    // after one load of each untraced, as the runs' first round is, so that
+    // none is traced in a browser that is still starting.
+    auto browser = StartBrowser(450, 450);
+    if (browser->session.empty())
+        return 1;
+    Call(*browser, "Network.setCacheDisabled", {{"cacheDisabled", true}});
+    for (Page &page : pages)
+        TimeToFirstScreenshot(*browser, page);
     for (const Condition *condition : {&kConditions[0], &kConditions[1]}) {
         if (std::find(conditions.begin(), conditions.end(), condition) == conditions.end())
             continue;
@@ -333,6 +469,5 @@ int main(int argc, char **argv)
         for (Page &page : pages)
             PrintTrace(*browser, page, condition->name);
     }
-    Emulate(*browser, unthrottled);
     return 0;
 }

@@ -109,10 +109,10 @@ function openWindow(canvas, page) {
            Math.round(box.height * window.devicePixelRatio));
   }
 
-  // Follows the page's size, from the layout the browser makes anyway before
-  // it paints: the first of these draws the first frame, from the first
-  // layout, and nothing lays the page out before it. Once that frame is
-  // shown, the rest of what the page follows is set up.
+  // The window shown: its size followed as the browser lays the page out
+  // before each paint. The first of these, after the page's first layout,
+  // draws the first frame: nothing lays the page out before the browser
+  // does. What else the page follows is set up once that frame is shown.
   function followSize() {
     var first = true;
     var observer = new ResizeObserver(function (entries) {

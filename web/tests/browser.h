@@ -177,7 +177,8 @@ void ExpectANoteAndNoScene(const Image &shown);
 // so that none is still writing into its profile, then removes the profile.
 void EndBrowser(std::unique_ptr<Program> &program, const std::string &profile);
 
-// The bytes that base64 text stands for.
+// The bytes that base64 text stands for, and bytes as base64 text.
 std::string Base64Decode(const std::string &text);
+std::string Base64Encode(const std::string &bytes);
 
 } // namespace harness

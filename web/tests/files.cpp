@@ -46,6 +46,16 @@ std::string NewFolder(const std::string &name)
     return folder;
 }
 
+std::string Base64Encode(const std::string &bytes)
+{
+    std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(text.data()),
+                                  reinterpret_cast<const unsigned char *>(bytes.data()),
+                                  static_cast<int>(bytes.size()));
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
+
 std::string Base64Decode(const std::string &text)
 {
     std::string bytes(text.size() / 4 * 3, '\0');
