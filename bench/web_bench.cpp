@@ -442,9 +442,10 @@ int main(int argc, char **argv)
     std::printf("\nFirst complete frame shown: the median of the differences, round by round, "
                 "with their middle half, and (the ratio to the hand page's median)\n");
     for (const Condition *condition : conditions) {
-        std::printf("\n%s:\n\n| run | WebGL by hand, ms | Tarvelo3 − by hand, ms | the floor − by hand, "
-                    "ms | Tarvelo3 − the floor, ms |\n|---|---|---|---|---|\n",
-                    condition->name);
+        std::printf(
+            "\n%s:\n\n| run | WebGL by hand, ms | Tarvelo3 − by hand, ms | the floor − by hand, "
+            "ms | Tarvelo3 − the floor, ms |\n|---|---|---|---|---|\n",
+            condition->name);
         int run = 0;
         for (const Paired &each : paired[condition->name])
             std::printf("| %d | %.1f | %s | %s | %s |\n", ++run, each.handMs,

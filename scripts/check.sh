@@ -13,7 +13,7 @@ sources=(Tarvelo3.cpp x11/*.cpp tests/*.cpp tests/*.h x11/tests/*.cpp windows/te
 echo "clang-format: ${sources[*]}"
 clang-format --dry-run --Werror "${sources[@]}"
 
-scripts=(scripts/*.sh .ci/run tests/*.sh debian/tests/behaviour debian/tests/installed-files)
+scripts=(scripts/*.sh .ci/run tests/*.sh web/tests/*.sh debian/tests/behaviour debian/tests/installed-files)
 echo "shellcheck: ${scripts[*]}"
 shellcheck --severity=warning --external-sources "${scripts[@]}"
 

@@ -29,7 +29,6 @@ function openWindow(canvas, page) {
   // GL_PROJECTION, and which of them glLoadIdentity and gluOrtho2D change.
   var matrices = {0x1700: [1, 0, 1, 0], 0x1701: [1, 0, 1, 0]};
   var matrixMode = 0x1700;
-  var transform = null;
   // What the program's end takes away: each a function that undoes one thing.
   var undo = [];
   // What exit() throws to unwind the program, caught where it was called.
@@ -65,20 +64,22 @@ function openWindow(canvas, page) {
     return shader;
   }
   // One program draws everything: world coordinates and a colour per
-  // vertex in, the two matrices applied as one.
+  // vertex in, the two matrices applied as one, which each draw gives as a
+  // constant attribute. Every location is bound before the link, so nothing
+  // asks for one after it: the page never waits for the link to finish.
   function prepare() {
     var program = gl.createProgram();
     gl.attachShader(program, compile(gl.VERTEX_SHADER,
-      'attribute vec2 world;attribute vec3 colour;uniform vec4 transform;varying vec3 shade;' +
+      'attribute vec2 world;attribute vec3 colour;attribute vec4 transform;varying vec3 shade;' +
       'void main(){gl_Position=vec4(world*transform.xz+transform.yw,0.0,1.0);shade=colour;}'));
     gl.attachShader(program, compile(gl.FRAGMENT_SHADER,
       'precision mediump float;varying vec3 shade;' +
       'void main(){gl_FragColor=vec4(shade,1.0);}'));
     gl.bindAttribLocation(program, 0, 'world');
     gl.bindAttribLocation(program, 1, 'colour');
+    gl.bindAttribLocation(program, 2, 'transform');
     gl.linkProgram(program);
     gl.useProgram(program);
-    transform = gl.getUniformLocation(program, 'transform');
     gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
     gl.enableVertexAttribArray(0);
     gl.enableVertexAttribArray(1);
@@ -275,7 +276,7 @@ function openWindow(canvas, page) {
         }
       }
       var p = matrices[0x1701], m = matrices[0x1700];
-      gl.uniform4f(transform, p[0] * m[0], p[0] * m[1] + p[1], p[2] * m[2], p[2] * m[3] + p[3]);
+      gl.vertexAttrib4f(2, p[0] * m[0], p[0] * m[1] + p[1], p[2] * m[2], p[2] * m[3] + p[3]);
       gl.bufferData(gl.ARRAY_BUFFER, new Float32Array(data), gl.STREAM_DRAW);
       gl.drawArrays(kind, 0, data.length / 5);
     },
