@@ -2,8 +2,8 @@
 // The web page's window system: the GLUT, GL and GLU calls that Tarvelo3.cpp
 // makes, and only those, over the DOM and WebGL, as the imports of the
 // program's WebAssembly module. The canvas is the program's window and the
-// page its window manager. page.js checks, when it makes the page, that the
-// module imports nothing that is not here.
+// page its window manager. check_imports.js checks, as the page is built,
+// that the module imports nothing that is not here.
 //
 // GL is immediate mode as the program uses it: glBegin collects vertices with
 // the current colour, and glEnd draws them at once, quads as two triangles.
