@@ -8,9 +8,10 @@ The first makes the page's script: the program's WebAssembly module as
 MODULE, in base64, and the two scripts after it, in one function of their
 own in strict mode. The second makes the page: the template's @NAME@ markers
 are filled in: the stylesheet and the script inline, the icons as data: URLs,
-and the Content-Security-Policy that the page declares. The policy lets run nothing but this stylesheet and this
-script, named by their SHA-256 hashes, and WebAssembly made from the script;
-it allows no other source, no eval, and no inline code of any other kind.
+and the Content-Security-Policy that the page declares. The policy lets run
+nothing but this stylesheet and this script, named by their SHA-256 hashes,
+and WebAssembly made from the script; it allows no other source, no eval,
+and no inline code of any other kind.
 """
 import base64
 import hashlib
