@@ -299,15 +299,28 @@ std::vector<double> Differences(const std::vector<double> &page, const std::vect
     return differences;
 }
 
+// The pages, in the order `pages` holds them.
+enum { kTarvelo3, kFloor, kByHand };
+
+// A browser at 450 x 450 that never serves a page from its cache; null if it
+// did not start.
+std::unique_ptr<Browser> StartUncachedBrowser()
+{
+    auto browser = StartBrowser(450, 450);
+    if (browser->session.empty())
+        return nullptr;
+    Call(*browser, "Network.setCacheDisabled", {{"cacheDisabled", true}});
+    return browser;
+}
+
 // One run in a browser of its own: a round unrecorded to warm up, then the
 // rounds; in each, every condition, and in each condition every page, in a
 // new order each round. The first screenshot is timed unthrottled only.
 bool Run(std::vector<Page> &pages, const std::vector<const Condition *> &conditions, int rounds)
 {
-    auto browser = StartBrowser(450, 450);
-    if (browser->session.empty())
+    auto browser = StartUncachedBrowser();
+    if (!browser)
         return false;
-    Call(*browser, "Network.setCacheDisabled", {{"cacheDisabled", true}});
     for (Page &page : pages) {
         page.screenshotMs.clear();
         page.shownMs.clear();
@@ -361,9 +374,9 @@ Spread SpreadOf(std::vector<double> values)
 
 Paired Pair(const std::vector<Page> &pages, const std::string &condition)
 {
-    const std::vector<double> &page = pages[0].shownMs.at(condition);
-    const std::vector<double> &floor = pages[1].shownMs.at(condition);
-    const std::vector<double> &hand = pages[2].shownMs.at(condition);
+    const std::vector<double> &page = pages[kTarvelo3].shownMs.at(condition);
+    const std::vector<double> &floor = pages[kFloor].shownMs.at(condition);
+    const std::vector<double> &hand = pages[kByHand].shownMs.at(condition);
     return {Summarise(hand).median, SpreadOf(Differences(page, hand)),
             SpreadOf(Differences(floor, hand)), SpreadOf(Differences(page, floor))};
 }
@@ -423,18 +436,19 @@ int main(int argc, char **argv)
             return 1;
         std::printf("\nRun %d of %d: %d rounds, interleaved; load average %s before, %s after\n\n",
                     run, runs, rounds, loadBefore.c_str(), LoadAverage().c_str());
+        // A row of each page's times, the hand page's first.
+        const auto row = [&](const char *name, auto times) {
+            std::printf("| %s |", name);
+            for (const size_t page : {kByHand, kTarvelo3, kFloor})
+                std::printf(" %s |", Cell(times(pages[page]), "%.1f [%.1f .. %.1f]").c_str());
+            std::printf("\n");
+        };
         std::printf("| condition | WebGL by hand, ms | Tarvelo3, ms | the floor, ms |\n"
                     "|---|---|---|---|\n");
         for (const Condition *condition : conditions)
-            std::printf("| %s | %s | %s | %s |\n", condition->name,
-                        Cell(pages[2].shownMs[condition->name], "%.1f [%.1f .. %.1f]").c_str(),
-                        Cell(pages[0].shownMs[condition->name], "%.1f [%.1f .. %.1f]").c_str(),
-                        Cell(pages[1].shownMs[condition->name], "%.1f [%.1f .. %.1f]").c_str());
+            row(condition->name, [&](Page &page) { return page.shownMs[condition->name]; });
         if (conditions.front() == &kConditions[0])
-            std::printf("| first screenshot, unthrottled | %s | %s | %s |\n",
-                        Cell(pages[2].screenshotMs, "%.1f [%.1f .. %.1f]").c_str(),
-                        Cell(pages[0].screenshotMs, "%.1f [%.1f .. %.1f]").c_str(),
-                        Cell(pages[1].screenshotMs, "%.1f [%.1f .. %.1f]").c_str());
+            row("first screenshot, unthrottled", [](Page &page) { return page.screenshotMs; });
         for (const Condition *condition : conditions)
             paired[condition->name].push_back(Pair(pages, condition->name));
     }
@@ -457,10 +471,9 @@ int main(int argc, char **argv)
     // A load of each page traced, unthrottled and with the processor slowed,
     // after one load of each untraced, as the runs' first round is, so that
     // none is traced in a browser that is still starting.
-    auto browser = StartBrowser(450, 450);
-    if (browser->session.empty())
+    auto browser = StartUncachedBrowser();
+    if (!browser)
         return 1;
-    Call(*browser, "Network.setCacheDisabled", {{"cacheDisabled", true}});
     for (Page &page : pages)
         TimeToFirstScreenshot(*browser, page);
     for (const Condition *condition : {&kConditions[0], &kConditions[1]}) {
