@@ -7,10 +7,11 @@
 The first makes the page's script: the program's WebAssembly module as
 MODULE, in base64, and the two scripts after it, in one function of their
 own in strict mode. The second makes the page: the template's @NAME@ markers
-are filled in: the stylesheet and the script inline, the icons as data: URLs,
-and the Content-Security-Policy that the page declares. The policy lets run
-nothing but this stylesheet and this script, named by their SHA-256 hashes,
-and WebAssembly made from the script; it allows no other source, no eval,
+are filled in: the stylesheet and the script inline (the script with V8's
+hint to compile it whole), the icons as data: URLs, and the
+Content-Security-Policy that the page declares. The policy lets run nothing
+but this stylesheet and this script, named by their SHA-256 hashes, and
+WebAssembly made from the script; it allows no other source, no eval,
 and no inline code of any other kind.
 """
 import base64
@@ -54,7 +55,12 @@ def make_script(module, window_js, page_js, output):
 def make_page(template, stylesheet, script, svg, png32, png16, output):
     # The stylesheet's comments stay in its source; the page has its licence.
     style = re.sub(r"/\*.*?\*/\n?", "", read(stylesheet), flags=re.DOTALL)
-    code = read(script)
+    # Most of the script's functions run before the first frame, so the
+    # script's first line asks V8 to compile them all with the script,
+    # rather than skim each and parse it again when it is first called. It
+    # is added here, after shrinking, which drops comments; to other
+    # browsers it is a comment.
+    code = "//# allFunctionsCalledOnLoad\n" + read(script)
     # Inline, a script or style ends at the first "</" of its closing tag,
     # and "<!--" in a script changes how the parser reads on.
     for name, text, closing in ((script, code, "</script"), (stylesheet, style, "</style")):
