@@ -22,12 +22,19 @@
 // taken once the page's load event is seen, and so also counts how long that
 // takes.
 //
+// The time on the page's own main thread is less noisy than the time to a
+// frame: unslowed, it also counts that page's work to its first frame, kind
+// by kind, over as many traced loads of each page as a run has rounds, each
+// event counted without those inside it, and the waiting on the GPU
+// process, which is that process's work, kept apart.
+//
 //   web_bench [ROUNDS [RUNS [CONDITION]]]   (default 20 rounds, 3 runs, every condition)
 //
 // CONDITION is one condition's name, such as "CPU slowed 4x", to time that
 // one alone.
 //
-// WEB_BENCH_TRACE=PREFIX also saves each traced load as PREFIX-PAGE.json.
+// WEB_BENCH_TRACE=PREFIX also saves each traced load: PREFIX-PAGE-CONDITION.json,
+// and those whose work is counted, PREFIX-PAGE-work-N.json.
 #include "browser.h"
 #include "summary.h"
 
@@ -39,6 +46,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -130,11 +138,17 @@ double TimeToFirstShownFrame(Browser &browser, Page &page)
     return shown < 0 ? -1 : (shown - requested) * 1000;
 }
 
-// One load of `page` under a DevTools performance trace, summed up: on the
-// page's main thread, from the navigation's start to the first complete
-// frame, each kind of task with its count, its time and when it first began,
-// and when each file was asked for and had arrived.
-void PrintTrace(Browser &browser, Page &page, const char *condition)
+// One load of a page under a DevTools performance trace: its events, the
+// time to its first complete frame, and when and on which thread the page's
+// main thread began its navigation (start < 0 where none was found).
+struct Trace {
+    std::vector<json> events;
+    double firstFrameMs = -1;
+    double start = -1; // the trace's microseconds
+    json pid, tid;
+};
+
+Trace TraceLoad(Browser &browser, Page &page, const std::string &label)
 {
     Call(browser, "Tracing.start",
          {{"transferMode", "ReportEvents"},
@@ -143,30 +157,38 @@ void PrintTrace(Browser &browser, Page &page, const char *condition)
              {"devtools.timeline", "disabled-by-default-devtools.timeline", "blink.user_timing",
               "loading", "v8", "v8.execute", "disabled-by-default-v8.compile", "v8.wasm",
               "gpu"}}}}});
-    const double firstFrameMs = TimeToFirstScreenshot(browser, page);
+    Trace trace;
+    trace.firstFrameMs = TimeToFirstScreenshot(browser, page);
     Call(browser, "Tracing.end");
     WaitForEvent(browser, "Tracing.tracingComplete", 30);
-    std::vector<json> events;
     for (const json &batch : EventsOf(browser, "Tracing.dataCollected"))
         for (const json &event : batch["params"]["value"])
-            events.push_back(event);
-
+            trace.events.push_back(event);
     // The whole trace too, to open in a trace viewer, where asked for.
     if (const char *dump = std::getenv("WEB_BENCH_TRACE")) {
-        std::ofstream out(std::string(dump) + "-" + page.name + "-" + condition + ".json");
-        out << json(events).dump();
+        std::ofstream out(std::string(dump) + "-" + page.name + "-" + label + ".json");
+        out << json(trace.events).dump();
     }
-    // The page's main thread is the one where its navigation started.
     const std::string url = page.server->origin + "/" + page.files.front();
-    double start = -1;
-    json pid, tid;
-    for (const json &event : events)
+    for (const json &event : trace.events)
         if (event.value("name", "") == "navigationStart" &&
             event["args"]["data"].value("documentLoaderURL", "") == url) {
-            start = event["ts"].get<double>();
-            pid = event["pid"];
-            tid = event["tid"];
+            trace.start = event["ts"].get<double>();
+            trace.pid = event["pid"];
+            trace.tid = event["tid"];
         }
+    return trace;
+}
+
+// A traced load summed up: on the page's main thread, from the navigation's
+// start to the first complete frame, each kind of task with its count, its
+// time and when it first began, and when each file was asked for and had
+// arrived.
+void PrintTrace(const Trace &trace, const Page &page, const char *condition)
+{
+    const std::vector<json> &events = trace.events;
+    const double start = trace.start, firstFrameMs = trace.firstFrameMs;
+    const json &pid = trace.pid, &tid = trace.tid;
     std::printf("\n%s, one load traced, %s: first complete frame seen at %.1f ms\n", page.name,
                 condition, firstFrameMs);
     if (start < 0) {
@@ -237,6 +259,80 @@ void PrintTrace(Browser &browser, Page &page, const char *condition)
                            [&](const auto &run) { return at >= run.first && at < run.second; });
     });
     std::printf("\nlayouts forced by a script before the first frame: %td\n", forced);
+}
+
+// The kinds of work on a page's main thread, by the trace events that make
+// them up. Waiting on the GPU process is the last: it is the GPU process's
+// work, and on a shared machine its time is the noisiest of all.
+const char *const kWorkKinds[] = {"compiling JavaScript",      "running JavaScript and its calls",
+                                  "parsing the HTML",          "compiling WebAssembly",
+                                  "style, layout, paint",      "the rest",
+                                  "waiting on the GPU process"};
+constexpr size_t kWaiting = std::size(kWorkKinds) - 1, kTheRest = kWaiting - 1;
+
+size_t KindOf(const std::string &name)
+{
+    if (name.rfind("V8.", 0) == 0 &&
+        (name.find("Compile") != std::string::npos || name.find("Parse") != std::string::npos))
+        return 0;
+    if (name == "EvaluateScript" || name == "FunctionCall" || name == "v8.run" ||
+        name == "v8.callFunction")
+        return 1;
+    if (name == "ParseHTML")
+        return 2;
+    if (name.rfind("wasm.", 0) == 0)
+        return 3;
+    if (name == "UpdateLayoutTree" || name == "Layout" || name == "PrePaint" || name == "Paint" ||
+        name == "Layerize" || name == "Commit")
+        return 4;
+    if (name == "CommandBufferProxyImpl::WaitForGetOffset" ||
+        name == "CommandBufferProxyImpl::Initialize")
+        return kWaiting;
+    return kTheRest;
+}
+
+// The page's main thread's own time in a traced load, by kind, each event
+// counted without the events inside it: from its navigation's start to the
+// end of the first commit of a frame after its script began, which holds
+// its first drawing. Empty where the trace shows no such commit.
+std::vector<double> MainThreadWork(const Trace &trace)
+{
+    std::vector<const json *> events;
+    for (const json &event : trace.events)
+        if (event["pid"] == trace.pid && event["tid"] == trace.tid &&
+            event.value("ph", "") == "X" && event.value("ts", 0.0) >= trace.start)
+            events.push_back(&event);
+    const auto startOf = [](const json *event) { return (*event)["ts"].get<double>(); };
+    const auto endOf = [&](const json *event) { return startOf(event) + event->value("dur", 0.0); };
+    std::sort(events.begin(), events.end(), [&](const json *a, const json *b) {
+        return startOf(a) != startOf(b) ? startOf(a) < startOf(b) : endOf(a) > endOf(b);
+    });
+    double script = -1, end = -1;
+    for (const json *event : events) {
+        const std::string name = event->value("name", "");
+        if (script < 0 && name == "EvaluateScript")
+            script = startOf(event);
+        if (script >= 0 && name == "Commit" && startOf(event) > script) {
+            end = endOf(event);
+            break;
+        }
+    }
+    if (trace.start < 0 || end < 0)
+        return {};
+    std::vector<double> ms(std::size(kWorkKinds));
+    std::vector<const json *> open; // the events that hold the one at hand
+    for (const json *event : events) {
+        if (startOf(event) >= end)
+            break;
+        while (!open.empty() && endOf(open.back()) <= startOf(event))
+            open.pop_back();
+        const double dur = (std::min(endOf(event), end) - startOf(event)) / 1000;
+        ms[KindOf(event->value("name", ""))] += dur;
+        if (!open.empty())
+            ms[KindOf(open.back()->value("name", ""))] -= dur;
+        open.push_back(event);
+    }
+    return ms;
 }
 
 std::string ReadFile(const std::filesystem::path &path)
@@ -393,6 +489,66 @@ std::string DifferenceCell(const Spread &spread, double ofMs = 0)
     return text;
 }
 
+// The main thread's own work to the first frame, by kind: each page's median
+// over `loads` traced loads, unthrottled, the pages in a new order each
+// time; and each page's total but the waiting, less the floor's in the same
+// round, with the middle half of those differences.
+void PrintWork(Browser &browser, std::vector<Page> &pages, int loads)
+{
+    Emulate(browser, kConditions[0]);
+    // By page and load: the time of each kind, or nothing where the trace
+    // showed no frame.
+    std::vector<std::vector<std::vector<double>>> work(pages.size(),
+                                                       std::vector<std::vector<double>>(loads));
+    for (int load = 0; load < loads; ++load)
+        for (size_t i = 0; i < pages.size(); ++i) {
+            const size_t at = (i + static_cast<size_t>(load)) % pages.size();
+            work[at][load] =
+                MainThreadWork(TraceLoad(browser, pages[at], "work-" + std::to_string(load + 1)));
+        }
+    const auto allButWaiting = [](const std::vector<double> &ms) {
+        double sum = 0;
+        for (size_t kind = 0; kind < kWaiting; ++kind)
+            sum += ms[kind];
+        return sum;
+    };
+    std::printf("\nThe main thread's own work to the first frame, unthrottled, in ms: the median "
+                "of %d traced loads of each page\n\n| page | all but the waiting |",
+                loads);
+    for (const char *kind : kWorkKinds)
+        std::printf(" %s |", kind);
+    std::printf("\n|---|---|");
+    for (size_t kind = 0; kind < std::size(kWorkKinds); ++kind)
+        std::printf("---|");
+    std::printf("\n");
+    for (size_t page = 0; page < pages.size(); ++page) {
+        std::vector<std::vector<double>> byKind(std::size(kWorkKinds) + 1);
+        for (const std::vector<double> &ms : work[page])
+            if (!ms.empty()) {
+                byKind[0].push_back(allButWaiting(ms));
+                for (size_t kind = 0; kind < ms.size(); ++kind)
+                    byKind[kind + 1].push_back(ms[kind]);
+            }
+        std::printf("| %s |", pages[page].name);
+        for (const std::vector<double> &each : byKind)
+            std::printf(each.empty() ? " — |" : " %.2f |",
+                        each.empty() ? 0 : Summarise(each).median);
+        std::printf("\n");
+    }
+    std::printf("\nAll but the waiting, less the floor's in the same round: the median, with its "
+                "middle half\n\n");
+    for (const size_t page : {kTarvelo3, kByHand}) {
+        std::vector<double> differences;
+        for (int load = 0; load < loads; ++load)
+            if (!work[page][load].empty() && !work[kFloor][load].empty())
+                differences.push_back(allButWaiting(work[page][load]) -
+                                      allButWaiting(work[kFloor][load]));
+        std::printf("- %s: %s\n", pages[page].name,
+                    differences.empty() ? "no pair of loads traced"
+                                        : DifferenceCell(SpreadOf(differences)).c_str());
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -468,20 +624,23 @@ int main(int argc, char **argv)
                         DifferenceCell(each.pageLessFloor).c_str());
     }
 
-    // A load of each page traced, unthrottled and with the processor slowed,
-    // after one load of each untraced, as the runs' first round is, so that
-    // none is traced in a browser that is still starting.
+    // The pages' work, then a load of each page traced, unthrottled and with
+    // the processor slowed, after one load of each untraced, as the runs'
+    // first round is, so that none is traced in a browser that is still
+    // starting.
     auto browser = StartUncachedBrowser();
     if (!browser)
         return 1;
     for (Page &page : pages)
         TimeToFirstScreenshot(*browser, page);
+    if (conditions.front() == &kConditions[0])
+        PrintWork(*browser, pages, rounds);
     for (const Condition *condition : {&kConditions[0], &kConditions[1]}) {
         if (std::find(conditions.begin(), conditions.end(), condition) == conditions.end())
             continue;
         Emulate(*browser, *condition);
         for (Page &page : pages)
-            PrintTrace(*browser, page, condition->name);
+            PrintTrace(TraceLoad(*browser, page, condition->name), page, condition->name);
     }
     return 0;
 }
