@@ -297,6 +297,8 @@ size_t KindOf(const std::string &name)
 // its first drawing. Empty where the trace shows no such commit.
 std::vector<double> MainThreadWork(const Trace &trace)
 {
+    if (trace.start < 0)
+        return {};
     std::vector<const json *> events;
     for (const json &event : trace.events)
         if (event["pid"] == trace.pid && event["tid"] == trace.tid &&
@@ -317,7 +319,7 @@ std::vector<double> MainThreadWork(const Trace &trace)
             break;
         }
     }
-    if (trace.start < 0 || end < 0)
+    if (end < 0)
         return {};
     std::vector<double> ms(std::size(kWorkKinds));
     std::vector<const json *> open; // the events that hold the one at hand
