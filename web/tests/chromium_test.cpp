@@ -138,8 +138,8 @@ TEST(PageStarting, ThrowsNothingBeforeItsFirstFrame)
     Call(*browser, "Debugger.enable");
     Call(*browser, "Debugger.setPauseOnExceptions", {{"state", "all"}});
     ASSERT_TRUE(Navigate(*browser, server->origin + "/" + kPage));
-    const std::vector<std::string> faults = WaitForPageScene(*browser, 450, 450);
-    ASSERT_TRUE(faults.empty()) << Describe(faults);
+    const std::vector<std::string> faults = WaitForPageDrawn(*browser, 450, 450);
+    ASSERT_TRUE(faults.empty()) << "first frame:" << Describe(faults);
     for (const json &paused : EventsOf(*browser, "Debugger.paused"))
         ADD_FAILURE() << "thrown: " << paused["params"].value("data", json()).dump() << " at "
                       << paused["params"]["callFrames"][0].value("functionName", "") << " line "
