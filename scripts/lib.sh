@@ -163,21 +163,51 @@ root_tarball() {
 # IDs of the user that runs them (/etc/subuid, /etc/subgid). Where that user
 # has none, add_subordinate_ids gives it the 65536 after the last range
 # given to anyone, saying so, and remove_subordinate_ids, which the caller
-# runs when it ends, takes them back.
-added_ids=
+# runs when it ends, takes them back once no other run of these scripts
+# still needs them. Each run that calls it is a holder, named by its process
+# and that process's start time, in a folder under /run/lock; the range
+# added, and only that, is recorded there and removed by the last holder to
+# end (or by the next run, for holders that died without ending). All of it
+# happens under one lock, so that runs side by side never take entries from
+# each other, and the machine's own entries are never touched.
+subordinate_ids_lock=/run/lock/tarvelo3-subordinate-ids
+subordinate_ids() {
+  as_root flock "$subordinate_ids_lock.lock" bash -c '
+    set -euo pipefail
+    action=$1 user=$2 holder=$3 state=$4/$2
+    mkdir -p "$state/holders"
+    # Holders whose process is gone, or is another one of the same number.
+    for file in "$state"/holders/*; do
+      [ -e "$file" ] || continue
+      pid=${file##*/} pid=${pid%%:*}
+      [ "${file##*/}" = "$pid:$(sed "s/.*) //" "/proc/$pid/stat" 2>/dev/null | cut -d" " -f20)" ] ||
+        rm -f "$file"
+    done
+    if [ "$action" = add ]; then
+      touch "$state/holders/$holder"
+      if [ ! -s "$state/added" ] && ! { grep -q "^$user:" /etc/subuid 2>/dev/null &&
+        grep -q "^$user:" /etc/subgid 2>/dev/null; }; then
+        first=$(cat /etc/subuid /etc/subgid 2>/dev/null | awk -F: "\$2 + \$3 > top { top = \$2 + \$3 }
+          END { print (top > 100000 ? top : 100000) }")
+        echo "$user:$first:65536" | tee -a /etc/subuid /etc/subgid >"$state/added"
+        echo "Subordinate IDs $user:$first:65536 added, for user namespaces, until the last run that needs them ends"
+      fi
+    else
+      rm -f "$state/holders/$holder"
+    fi
+    if [ -z "$(ls -A "$state/holders")" ]; then
+      [ ! -s "$state/added" ] || sed -i "/^$(cat "$state/added")\$/d" /etc/subuid /etc/subgid
+      rm -rf "$state"
+      rmdir "$4" 2>/dev/null || true
+    fi
+  ' subordinate_ids "$1" "$(id -un)" "$$:$(sed 's/.*) //' "/proc/$$/stat" | cut -d' ' -f20)" \
+    "$subordinate_ids_lock"
+}
 add_subordinate_ids() {
-  local user first
-  user=$(id -un)
-  ! grep -q "^$user:" /etc/subuid 2>/dev/null || ! grep -q "^$user:" /etc/subgid 2>/dev/null ||
-    return 0
-  first=$(cat /etc/subuid /etc/subgid 2>/dev/null | awk -F: '$2 + $3 > top { top = $2 + $3 }
-    END { print (top > 100000 ? top : 100000) }')
-  added_ids=$user:$first:65536
-  echo "$added_ids" | as_root tee -a /etc/subuid /etc/subgid >/dev/null
-  echo "Subordinate IDs $added_ids added, for user namespaces, until this ends"
+  subordinate_ids add
 }
 remove_subordinate_ids() {
-  [ -z "$added_ids" ] || as_root sed -i "/^$added_ids\$/d" /etc/subuid /etc/subgid
+  subordinate_ids remove
 }
 
 # start_job NAME COMMAND ... starts the command in the background as the

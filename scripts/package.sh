@@ -26,6 +26,15 @@ architectures=("$@")
 for arch in "${architectures[@]}"; do
   case $arch in amd64 | arm64 | armhf) ;; *) echo "unknown architecture: $arch" >&2 && exit 2 ;; esac
 done
+# sbuild's unshare mode builds in a user namespace: where none can be made,
+# in a chroot or a container that forbids them, it would fail only after
+# the chroot is made, so this says so first.
+unshare --user --map-root-user true 2>/dev/null || {
+  echo "package: sbuild's unshare mode needs user namespaces, and none can be made here" \
+    "(unshare --user fails: in a chroot, or a container that forbids them). Run it where" \
+    "they can be made, or build the package here with dpkg-buildpackage -b -us -uc (README.md)" >&2
+  exit 1
+}
 echo "Installs, where missing, sbuild and the package tools; adds subordinate IDs for $(id -un) only where it has none, until it ends"
 install_packages debian
 

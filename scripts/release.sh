@@ -67,10 +67,12 @@ tar -xzmf "$out/tarvelo3_$upstream.orig.tar.gz" -C "$work"
 src=$work/tarvelo3-$upstream
 step "the Windows program" scripts/build-windows.sh
 step "the web page" scripts/build-web.sh
-# The zips are named for the program's own version.
-name=tarvelo3-$(project_version)
-windows_zip=Tarvelo3-$(project_version)-win64.zip
-cp "$src/build-windows/$windows_zip" "$out/"
+# The zips are named for the upstream version of the packages beside them:
+# the release's, or, on a later commit, UPSTREAM+N.gHASH, so that every
+# artifact of one build names one version.
+name=tarvelo3-$upstream
+windows_zip=Tarvelo3-$upstream-win64.zip
+cp "$src/build-windows/Tarvelo3-$(project_version)-win64.zip" "$out/$windows_zip"
 web=$work/web/$name-web
 mkdir -p "$web"
 cp "$src/build-web/Tarvelo3.html" "$web/"

@@ -14,9 +14,12 @@ cd "$(dirname "$0")/.."
 . scripts/lib.sh
 preset=${1:-tests}
 shift || true
-grep -q "^$preset " packages.txt || {
-  echo "No test preset named $preset here: tests, clang, sanitize, install, bench, web-tests," \
-    "web-bench, windows-tests or arm-tests" >&2
+# Only a test preset, before anything is installed: packages.txt names
+# other groups too (check, debian, release, ...), which have no tests.
+test_presets=$(python3 -c 'import json, sys
+print(" ".join(p["name"] for p in json.load(open(sys.argv[1]))["testPresets"]))' CMakePresets.json)
+[[ " $test_presets " == *" $preset "* ]] || {
+  echo "No test preset named $preset here: ${test_presets// /, }" >&2
   exit 2
 }
 case "${CXX:-}" in clang*) install_packages clang ;; esac
@@ -27,9 +30,15 @@ windows-tests) scripts/build-windows.sh ;;
 arm-tests) scripts/build-arm.sh ;;
 esac
 
+# In another folder, ctest is given the test preset's options rather than
+# the preset itself: CMake 3.25's ctest runs a preset's tests in the
+# preset's own folder, whatever --test-dir says.
 folder=() build=(--preset "$preset") tests=(--preset "$preset")
 if [ -n "${BUILD_DIR:-}" ]; then
-  folder=(-B "$BUILD_DIR") build=("$BUILD_DIR") tests=(--preset "$preset" --test-dir "$BUILD_DIR")
+  folder=(-B "$BUILD_DIR") build=("$BUILD_DIR")
+  options=$(python3 scripts/test_preset_options.py CMakePresets.json "$preset")
+  mapfile -t tests <<<"$options"
+  tests+=(--test-dir "$BUILD_DIR")
 fi
 quiet_unless_failing cmake --preset "$preset" "${folder[@]}" "$@"
 quiet_unless_failing cmake --build "${build[@]}" --parallel "$(nproc)"

@@ -32,6 +32,14 @@ package_version() {
     echo "no data/version here: not a tarball that scripts/package.sh made"
     return 1
   fi
+  # A shallow clone lacks the commits between the release and the tree, so
+  # it would count too few of them, or find none and take the release's
+  # own version for other bytes.
+  if [ "$(git rev-parse --is-shallow-repository)" = true ]; then
+    echo "this clone is shallow, so the commits since the release cannot be counted for the" \
+      "version: deepen it (git fetch --unshallow) or clone it whole"
+    return 1
+  fi
   released=$(dpkg-parsechangelog -SVersion)
   release=$(release_commit "$released")
   [ -n "$release" ] || {

@@ -7,11 +7,16 @@ execute_process(COMMAND ${READELF} --dyn-syms --wide ${PROGRAM}
 if(failed)
   message(FATAL_ERROR "${READELF} cannot read the symbols of ${PROGRAM}")
 endif()
-# A defined symbol has a section index; an undefined one, UND.
-string(REGEX MATCH "[ \t](FUNC|IFUNC)[ \t]+GLOBAL[ \t]+DEFAULT[ \t]+[0-9]+[ \t]+${SYMBOL}\n"
+# A defined symbol has a section index; an undefined one, UND. Under a
+# version script it is named with its default version, SYMBOL@@VERSION,
+# which is the one an unversioned reference binds to.
+string(REGEX MATCH
+       "[ \t](FUNC|IFUNC)[ \t]+GLOBAL[ \t]+DEFAULT[ \t]+[0-9]+[ \t]+${SYMBOL}(@@[^ \t\n]+)?[ \t\n]"
        exported "${symbols}\n")
+# The verdict comes first, before the program's path, so that CMake's
+# wrapping of the message never splits it.
 if(NOT exported)
-  message(FATAL_ERROR "${PROGRAM} does not export ${SYMBOL}, so its libraries would call "
-                      "Xlib's own and the window would go unnamed: was it built with flags that "
-                      "hide it (-fvisibility=hidden, a version script, -static)?")
+  message(FATAL_ERROR "Does not export ${SYMBOL}: ${PROGRAM}. Its libraries would call Xlib's "
+                      "own and the window would go unnamed: was it built with flags that hide it "
+                      "(-fvisibility=hidden, a version script that makes it local, -static)?")
 endif()
