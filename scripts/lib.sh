@@ -216,11 +216,15 @@ remove_subordinate_ids() {
 # one started and not yet waited for), in turn, and shows the log of each
 # that failed (with --all, of each) under a line that says how it ended;
 # the names of those that failed are added to $failed.
+# With $jobs_at_once set, start_job first waits while that many jobs run.
 declare -A job_pids=()
-jobs_started=() failed='' job_logs=
+jobs_started=() failed='' job_logs='' jobs_at_once=${jobs_at_once:-}
 start_job() {
   local name=$1
   shift
+  while [ -n "$jobs_at_once" ] && [ "$(jobs -rp | wc -l)" -ge "$jobs_at_once" ]; do
+    sleep 1
+  done
   "$@" >"${job_logs:?}/$name.log" 2>&1 &
   job_pids[$name]=$!
   jobs_started+=("$name")

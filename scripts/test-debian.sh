@@ -149,9 +149,10 @@ test_with_a_second_architecture() {
 }
 
 # The program at the path given opens its window at 450 x 450 and Escape
-# ends it, as the suite's tests find.
+# ends it, as the suite's tests find; with a second argument, their waits
+# are that many times as long.
 window_opens() {
-  quiet_unless_failing in_root --user "TARVELO3_EXECUTABLE=$1 build-tests/tests/behaviour_test \
+  quiet_unless_failing in_root --user "TARVELO3_TIME_SCALE=${2:-1} TARVELO3_EXECUTABLE=$1 build-tests/tests/behaviour_test \
     --gtest_filter='Shown.WindowIsTitledAndMeasures450At50:TypedAs/Escape.EndsWithStatusZero/WithThePointerInside'"
 }
 
@@ -178,7 +179,12 @@ if [ -z "$only_web" ]; then
     test_with_package_manager_at_work
   step "scripts/test.sh ran no apt-get, with i386 added and a library installed for it too" \
     test_with_a_second_architecture
-  step "scripts/run.sh opened the window at 450 x 450" window_opens scripts/run.sh
+  # run.sh configures and builds the program before it opens the window,
+  # all within the test's wait for the window, which a build on a busy
+  # machine can outlast many times over: the waits are six times as long
+  # (90 s for the window).
+  step "scripts/run.sh built the program and opened the window at 450 x 450" \
+    window_opens scripts/run.sh 6
   step "the suite built with clang++ passed" \
     quiet_unless_failing in_root --user 'scripts/test.sh clang'
   step "the checks of the install passed" quiet_unless_failing in_root --user 'scripts/test.sh install'
