@@ -56,7 +56,8 @@ is_installed() {
 }
 
 # Installs the packages of the groups of packages.txt named, and any other
-# package named, that are not installed yet, saying which in one line.
+# package named, that are not installed yet, saying which in one line; with
+# $TARVELO3_INSTALL_NOTHING set, fails instead, naming them.
 install_packages() {
   local missing=() package word groups=() others=()
   for word; do
@@ -66,6 +67,11 @@ install_packages() {
     is_installed "$package" || missing+=("$package")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
+  # Where the caller may install nothing (a test), it stops, naming them.
+  if [ -n "${TARVELO3_INSTALL_NOTHING:-}" ]; then
+    echo "Missing, and not installed here (TARVELO3_INSTALL_NOTHING is set): ${missing[*]}" >&2
+    return 1
+  fi
   echo "Installing with apt-get: ${missing[*]}"
   wait_for_package_locks
   quiet_unless_failing as_root apt-get -o DPkg::Lock::Timeout="$PACKAGE_LOCK_WAIT" update

@@ -94,11 +94,20 @@ metainfo() {
   echo "metainfo: its developer for AppStream 0.16 and 1.0, its input controls, its categories and its release's description"
 }
 
+# Under /usr, compose would read every package's metadata, and fail on
+# another's: it reads a copy of the files of the package tarvelo3 alone.
 appstream_compose() {
-  local composed=$out/composed
+  local composed=$out/composed files=$installed
   rm -rf "$composed"
+  if [ -n "${TARVELO3_PREFIX:-}" ]; then
+    files=$composed/package$prefix
+    mkdir -p "$composed/package"
+    dpkg-query -L tarvelo3 | while read -r file; do
+      if [ -L "$file" ] || [ -f "$file" ]; then cp -P -p --parents "$file" "$composed/package"; fi
+    done
+  fi
   quiet_unless_failing appstreamcli compose --no-color --prefix=/ --origin=tarvelo3 --result-root="$composed" \
-    --data-dir="$composed/data" --icons-dir="$composed/icons" "$installed"
+    --data-dir="$composed/data" --icons-dir="$composed/icons" "$files"
   zcat "$composed"/data/*.xml.gz | grep -q "<id>$id</id>" || fail "compose found no $id component"
   # As PNG, or as JPEG XL, which AppStream 1.2 writes.
   compgen -G "$composed/icons/*/$id.png" >/dev/null || compgen -G "$composed/icons/*/$id.jxl" >/dev/null ||

@@ -77,7 +77,65 @@ class Budget : public ::testing::EmptyTestEventListener {
 [[maybe_unused]] const bool kBudgetListened =
     (::testing::UnitTest::GetInstance()->listeners().Append(new Budget), true);
 
+// The test program's own folder, with a home and a temporary folder in it,
+// given to it and its children through the environment; removed when the
+// program that made it ends (not a child of it that ends by exit).
+class OwnFolder {
+public:
+    OwnFolder()
+    {
+        const char *given = std::getenv("TMPDIR");
+        std::string name = std::string(given && *given ? given : "/tmp") + "/tarvelo3-test-XXXXXX";
+        if (!mkdtemp(name.data())) {
+            std::fprintf(stderr, "mkdtemp %s: %s\n", name.c_str(), std::strerror(errno));
+            std::abort();
+        }
+        path_ = name;
+        const std::string home = path_ + "/home";
+        const std::pair<const char *, std::string> folders[] = {
+            {"HOME", home},
+            {"TMPDIR", path_ + "/tmp"},
+            {"XDG_CACHE_HOME", home + "/.cache"},
+            {"XDG_CONFIG_HOME", home + "/.config"},
+            {"XDG_DATA_HOME", home + "/.local/share"},
+            {"XDG_STATE_HOME", home + "/.local/state"},
+            {"XDG_RUNTIME_DIR", path_ + "/runtime"},
+        };
+        for (const auto &[variable, folder] : folders) {
+            std::error_code failed;
+            std::filesystem::create_directories(folder, failed);
+            std::filesystem::permissions(folder, std::filesystem::perms::owner_all, failed);
+            setenv(variable, folder.c_str(), 1);
+        }
+    }
+    ~OwnFolder()
+    {
+        std::error_code ignored;
+        if (getpid() == maker_)
+            std::filesystem::remove_all(path_, ignored);
+    }
+
+private:
+    std::string path_;
+    pid_t maker_ = getpid();
+};
+
+const OwnFolder &TheOwnFolder()
+{
+    static const OwnFolder folder;
+    return folder;
+}
+
+// Made before any test starts anything.
+[[maybe_unused]] const bool kOwnFolderMade = (TheOwnFolder(), true);
+
 } // namespace
+
+std::string TemporaryName(const std::string &name)
+{
+    TheOwnFolder();
+    return std::string(std::getenv("TMPDIR")) + "/tarvelo3-" + name + "-XXXXXX";
+}
 
 Clock::time_point Deadline(double seconds)
 {
@@ -254,8 +312,8 @@ std::unique_ptr<Program> StartProgram(const std::string &display,
                                       const HandedOn &handOn)
 {
     auto program = std::make_unique<Program>();
-    char name[] = "/tmp/tarvelo3-stderr-XXXXXX";
-    const int err = mkostemp(name, O_CLOEXEC);
+    std::string name = TemporaryName("stderr");
+    const int err = mkostemp(name.data(), O_CLOEXEC);
     if (err < 0) {
         ADD_FAILURE() << "mkostemp: " << std::strerror(errno);
         return program;

@@ -26,6 +26,14 @@ using Clock = std::chrono::steady_clock;
 Clock::time_point Deadline(double seconds);
 void Pause(int milliseconds);
 
+// A template for mkdtemp or mkostemp: a name in the test program's own
+// temporary folder. Each test program runs with a folder of its own, made
+// when it starts under $TMPDIR (or /tmp) and removed when it ends, where
+// HOME, TMPDIR and the XDG folders point for it and all it starts: what the
+// browsers, window managers, Mesa and Wine keep (profiles, caches, settings,
+// temporary files) stays there, not in the user's home or in /tmp.
+std::string TemporaryName(const std::string &name);
+
 // A run of the program under test; killed on scope exit if still running,
 // with its own process where that is apart from the one started.
 struct Program {

@@ -3,16 +3,19 @@
 # scripts/build-web.sh, when the web page cannot be built, fails and shows
 # why: run from a copy of the tree with no web build yet and npm pointed at
 # a registry that refuses every connection, its output must carry npm's own
-# error. Skipped where Emscripten or npm is missing, as the script would
-# then install them.
+# error. It installs nothing: skipped, naming them, where the packages the
+# script needs are missing, and the script is told to install nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-for program in emcc npm; do
-  command -v "$program" >/dev/null || {
-    echo "skipped: $program is not installed"
-    exit 77
-  }
-done
+. scripts/lib.sh
+missing=()
+for package in $(packages_of web); do is_installed "$package" || missing+=("$package"); done
+command -v npm >/dev/null || missing+=(npm)
+[ ${#missing[@]} -eq 0 ] || {
+  echo "skipped: not installed: ${missing[*]}"
+  exit 77
+}
+export TARVELO3_INSTALL_NOTHING=1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 git ls-files -z | xargs -0 cp --parents -t "$work"

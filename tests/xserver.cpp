@@ -52,8 +52,8 @@ class Cookie {
 public:
     Cookie()
     {
-        char name[] = "/tmp/tarvelo3-xauth-XXXXXX";
-        const int fd = mkostemp(name, O_CLOEXEC);
+        std::string name = TemporaryName("xauth");
+        const int fd = mkostemp(name.data(), O_CLOEXEC);
         if (fd < 0) {
             error_ = std::string("mkostemp: ") + std::strerror(errno);
             return;

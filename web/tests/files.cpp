@@ -38,7 +38,7 @@ void EndBrowser(std::unique_ptr<Program> &program, const std::string &profile)
 
 std::string NewFolder(const std::string &name)
 {
-    std::string folder = "/tmp/tarvelo3-" + name + "-XXXXXX";
+    std::string folder = TemporaryName(name);
     if (!mkdtemp(folder.data())) {
         ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
         return "";

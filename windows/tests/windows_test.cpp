@@ -68,8 +68,8 @@ std::map<std::string, std::string> VersionInformation()
 
 TEST(Resources, IconHoldsTheProjectsPicturesFrom16To256Pixels)
 {
-    char folder[] = "/tmp/tarvelo3-icon-XXXXXX";
-    ASSERT_TRUE(mkdtemp(folder)) << std::strerror(errno);
+    std::string folder = TemporaryName("icon");
+    ASSERT_TRUE(mkdtemp(folder.data())) << std::strerror(errno);
     const std::string ico = std::string(folder) + "/GLUT_ICON.ico";
     Output("wrestool --extract --type=group_icon --name=GLUT_ICON " + Quoted(WINDOWS_EXE) + " >" +
            Quoted(ico));
@@ -110,8 +110,8 @@ TEST(Resources, ManifestAsksForPerMonitorScalingAndTheCallersRights)
 {
     // The manifest is the exe's first, the one Windows reads when it starts
     // a process; xmllint parses it and picks its settings out.
-    char file[] = "/tmp/tarvelo3-manifest-XXXXXX";
-    const int fd = mkstemp(file);
+    std::string file = TemporaryName("manifest");
+    const int fd = mkstemp(file.data());
     ASSERT_GE(fd, 0) << std::strerror(errno);
     const std::string manifest = Resource("24", "1");
     EXPECT_EQ(write(fd, manifest.data(), manifest.size()), static_cast<ssize_t>(manifest.size()));
@@ -129,7 +129,7 @@ TEST(Resources, ManifestAsksForPerMonitorScalingAndTheCallersRights)
     EXPECT_EQ(setting("count(" + element("supportedOS") +
                       "[@Id='{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}'])"),
               "1");
-    unlink(file);
+    unlink(file.c_str());
 }
 
 TEST_F(Shown, WindowShowsTheProjectsIcon)

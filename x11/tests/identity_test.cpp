@@ -89,8 +89,8 @@ TEST_P(Identity, NamesTheProcessAndTheMachineThatOwnIt)
 // frame is the scene all the same.
 TEST(WindowManagerRule, KeyedOnTheClassTarvelo3PlacesTheWindow)
 {
-    char config[] = "/tmp/tarvelo3-openbox-XXXXXX";
-    const int fd = mkostemp(config, O_CLOEXEC);
+    std::string config = TemporaryName("openbox");
+    const int fd = mkostemp(config.data(), O_CLOEXEC);
     ASSERT_GE(fd, 0) << "mkostemp: " << std::strerror(errno);
     const std::string rules = R"(<?xml version="1.0"?>
 <openbox_config xmlns="http://openbox.org/3.4/rc">
@@ -110,12 +110,12 @@ TEST(WindowManagerRule, KeyedOnTheClassTarvelo3PlacesTheWindow)
     ASSERT_TRUE(server->conn);
     auto manager = StartWindowManager(*server, {"--config-file", config});
     if (::testing::Test::IsSkipped() || HasFatalFailure()) {
-        unlink(config);
+        unlink(config.c_str());
         return;
     }
     Running app;
     StartAndShow(*server, app);
-    unlink(config);
+    unlink(config.c_str());
     ASSERT_FALSE(HasFatalFailure());
     // The frame that openbox put around the window, the root window's child
     // that holds it, has its outer corner where the rule says; with no rule
