@@ -90,13 +90,24 @@ function openWindow(canvas, page) {
   // The canvas made `width` x `height` device pixels, which clears it, so
   // that each pixel the program draws is one pixel of the screen. The
   // program is told of a new size, as a resize tells it on the desktop, and
-  // draws the picture again at once: a cleared canvas is never shown.
+  // draws the picture again at once: a cleared canvas is never shown. Past
+  // the browser's limit, the drawing buffer is smaller than the canvas: the
+  // canvas is then made as large as the buffer allows at the page's own
+  // proportions, which the browser stretches alike both ways, and the
+  // program hears the buffer's size, all of which it draws to. (Such a
+  // canvas never measures what is asked, so each size is drawn anew.)
   function resize(width, height, always) {
     if (canvas.width == width && canvas.height == height && !always)
       return;
     canvas.width = width;
     canvas.height = height;
-    call(function () { table.get(reshape)(width, height); });
+    // (A lost context's buffer measures 0: the canvas stays as asked.)
+    var scale = Math.min(gl.drawingBufferWidth / width, gl.drawingBufferHeight / height);
+    if (scale > 0 && scale < 1) {
+      canvas.width = width *= scale;
+      canvas.height = height *= scale;
+    }
+    call(function () { table.get(reshape)(canvas.width, canvas.height); });
     draw();
   }
   function draw() {
@@ -113,7 +124,8 @@ function openWindow(canvas, page) {
   // The window shown: its size followed as the browser lays the page out
   // before each paint. The first of these, after the page's first layout,
   // draws the first frame: nothing lays the page out before the browser
-  // does. What else the page follows is set up once that frame is shown.
+  // does. What else the page follows, but its context, is set up once that
+  // frame is shown.
   function followSize() {
     var first = true;
     var observer = new ResizeObserver(function (entries) {
@@ -143,7 +155,6 @@ function openWindow(canvas, page) {
   function followTheRest() {
     if (ended)
       return;
-    followContext();
     followKeys();
     followDensity();
     followPrints();
@@ -202,8 +213,9 @@ function openWindow(canvas, page) {
   }
 
   // The browser may take the context away (a GPU reset, a driver update, a
-  // background tab on a phone). The page asks for it back, and once it is
-  // back, this program stops and the page starts a new one on it.
+  // background tab on a phone), at any time from its creation on, the first
+  // frame's included. The page asks for it back, and once it is back, this
+  // program stops and the page starts a new one on it.
   function followContext() {
     listen(canvas, 'webglcontextlost', function (event) {
       event.preventDefault();
@@ -235,6 +247,7 @@ function openWindow(canvas, page) {
         error.name = 'Unsupported';
         throw error;
       }
+      followContext();
       prepare();
       return 1;
     },

@@ -226,6 +226,74 @@ TEST_F(Page, IsSharpAtEveryDensity)
     EXPECT_TRUE(IsImage(Screenshot(*browser), firstFrame)) << "back at 450 x 450, one to one";
 }
 
+// What is wrong, at a coarse look, in a picture of the scene that the
+// browser has stretched from a smaller drawing buffer, its lines blurred:
+// the middle of each cell of the grid is green (the square's four) or
+// white, as is the world right of x = 50, and each line of the grid has a
+// dark pixel within two of where it belongs.
+std::vector<std::string> CoarseSceneFaults(const Image &image)
+{
+    std::vector<std::string> faults;
+    const double unit = std::min(image.width, image.height) / 50.0;
+    auto pixel = [&](double x, double worldY) {
+        const int row = image.height - 1 - static_cast<int>(worldY * unit);
+        return image.At(static_cast<int>(x * unit), std::clamp(row, 0, image.height - 1));
+    };
+    auto dark = [](uint32_t colour) {
+        return (colour >> 16 & 0xff) < 0x80 && (colour >> 8 & 0xff) < 0x80 &&
+               (colour & 0xff) < 0x80;
+    };
+    for (int i = 0; i < 10; ++i)
+        for (int j = 0; j < 10; ++j) {
+            const bool square = (i == 1 || i == 2) && (j == 1 || j == 2);
+            const uint32_t seen = pixel(5 * i + 2.5, 5 * j + 2.5);
+            if (seen != (square ? 0x00ff00u : 0xffffffu))
+                faults.push_back("the cell at (" + std::to_string(5 * i) + ", " +
+                                 std::to_string(5 * j) + ") is " + Hex(seen) + " in its middle");
+        }
+    if (image.width > 50 * unit + 4 && pixel(50 + (image.width / unit - 50) / 2, 25) != 0xffffffu)
+        faults.push_back("the world right of x = 50 is not white");
+    for (int k = 1; k < 10; ++k) {
+        const int column = static_cast<int>(5 * k * unit), row = image.height / 2;
+        bool found = false;
+        for (int x = std::max(0, column - 2); x <= std::min(image.width - 1, column + 2); ++x)
+            found = found || dark(image.At(x, row));
+        if (!found)
+            faults.push_back("no line at x = " + std::to_string(5 * k) + " (pixel column " +
+                             std::to_string(column) + ")");
+    }
+    return faults;
+}
+
+// Past the browser's limit on a canvas's pixels (Chromium's: 3000 x 2000
+// CSS pixels at a density of 3 asks for 9000 x 6000, and gets a smaller
+// drawing buffer), the program hears the buffer's size and draws to all of
+// it, at the page's proportions: the world is neither magnified nor cut.
+TEST_F(Page, KeepsTheSceneWhereTheBrowserGivesASmallerDrawingBuffer)
+{
+    ResizePage(*browser, 3000, 2000, 3);
+    const json sizes = json({9000, 6000});
+    const auto deadline = Deadline(20);
+    while (Evaluate(*browser, "[canvas.clientWidth * 3, canvas.clientHeight * 3]") != sizes &&
+           Clock::now() < deadline)
+        Pause(50);
+    const json seen = Evaluate(
+        *browser, "var gl = canvas.getContext('webgl'); [gl.drawingBufferWidth,"
+                  " gl.drawingBufferHeight].concat(Array.from(gl.getParameter(gl.VIEWPORT)))");
+    ASSERT_TRUE(seen.is_array() && seen.size() == 6) << seen.dump();
+    const int width = seen[0], height = seen[1];
+    EXPECT_LT(width * height, 9000 * 6000) << "the browser gave all that was asked for: " << seen;
+    EXPECT_EQ(seen, json({width, height, 0, 0, width, height}))
+        << "the viewport against the buffer";
+    EXPECT_NEAR(static_cast<double>(width) / height, 1.5, 1.5 / height)
+        << "the buffer's proportions";
+    const Image shown = Screenshot(*browser);
+    ASSERT_EQ(shown.width, 9000);
+    const std::vector<std::string> faults = CoarseSceneFaults(shown);
+    EXPECT_TRUE(faults.empty()) << Describe(faults) << "\n(saved as " << SaveFailedPicture(shown)
+                                << ")";
+}
+
 // The program answers Escape alone: every other key keeps its meaning in
 // the browser, not one is kept from it.
 TEST_F(Page, OtherKeysAndTheMouseChangeNothingAndAreLeftToTheBrowser)
@@ -399,6 +467,67 @@ TEST_F(Page, SaysSoWhenItsContextIsNeverRestored)
     EXPECT_TRUE(IsInStatusRegion(AccessibilityNodes(*browser), "Tarvelo3 cannot run here"));
     ExpectANoteAndNoScene(Screenshot(*browser));
 }
+
+// A context lost before the first frame, at a moment a script run before
+// the page's own picks, and given back 300 ms later: the page asks for it
+// back and shows the scene on it, as when it is lost later.
+struct EarlyLoss {
+    const char *name;
+    const char *script;
+};
+
+void PrintTo(const EarlyLoss &loss, std::ostream *out)
+{
+    *out << loss.name;
+}
+
+class PageLosingItsContextEarly : public ::testing::TestWithParam<EarlyLoss> {};
+
+TEST_P(PageLosingItsContextEarly, AsksForItBackAndShowsTheScene)
+{
+    auto server = ServeThePage();
+    auto browser = StartBrowser(450, 450);
+    ASSERT_FALSE(browser->session.empty());
+    Call(*browser, "Page.addScriptToEvaluateOnNewDocument",
+         {{"source", std::string("window.loseEarly = function (context) {"
+                                 "  var loser = context.getExtension('WEBGL_lose_context');"
+                                 "  loser.loseContext();"
+                                 "  setTimeout(function () { loser.restoreContext(); }, 300);"
+                                 "};") +
+                         GetParam().script}});
+    ASSERT_TRUE(Navigate(*browser, server->origin + "/" + kPage)) << "the page never loaded";
+    Image shown;
+    EXPECT_TRUE(NoFaults(WaitForPageScene(*browser, 450, 450, 20, &shown)))
+        << "after the context came back, saved as " << SaveFailedPicture(shown);
+    EXPECT_EQ(ExitStatus(*browser), nullptr);
+    EXPECT_EQ(Evaluate(*browser, "canvas.getContext('webgl').isContextLost()"), false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , PageLosingItsContextEarly,
+    ::testing::Values(
+        EarlyLoss{"AsSoonAsItIsMade",
+                  "var made = HTMLCanvasElement.prototype.getContext;"
+                  "HTMLCanvasElement.prototype.getContext = function (kind, options) {"
+                  "  var context = made.call(this, kind, options);"
+                  "  if (kind == 'webgl' && !window.lostOnce) {"
+                  "    window.lostOnce = true;"
+                  "    loseEarly(context);"
+                  "  }"
+                  "  return context;"
+                  "};"},
+        EarlyLoss{"InItsFirstResize",
+                  "var Observer = window.ResizeObserver;"
+                  "window.ResizeObserver = function (callback) {"
+                  "  return new Observer(function (entries, observer) {"
+                  "    if (!window.lostOnce) {"
+                  "      window.lostOnce = true;"
+                  "      loseEarly(document.getElementById('canvas').getContext('webgl'));"
+                  "    }"
+                  "    callback(entries, observer);"
+                  "  });"
+                  "};"}),
+    [](const ::testing::TestParamInfo<EarlyLoss> &info) { return std::string(info.param.name); });
 
 // Left for another page and come back to, from the browser's back and
 // forward cache, or frozen as a background tab and woken, it shows the same
