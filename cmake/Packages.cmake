@@ -24,12 +24,8 @@ function(tarvelo3_package_of result name)
   message(FATAL_ERROR "${list} names no package that brings ${name}")
 endfunction()
 
-# tarvelo3_python_with(result MODULE) sets `result` to a Python 3 that can
-# import MODULE: Python3_EXECUTABLE, where it is given; else the first
-# python3 on the PATH that can, the system's where another Python without it
-# (a pyenv's, a virtual environment's) comes first (a CMake older than 3.25
-# has no VALIDATOR, and takes the first). Stops, naming the package that
-# brings MODULE, where that one cannot.
+# find_program's validator for tarvelo3_python_with: sets `result` false
+# unless the Python given can import the module named in tarvelo3_module.
 function(tarvelo3_python_can_import result python)
   execute_process(COMMAND ${python} -c "import ${tarvelo3_module}" RESULT_VARIABLE failed
                   OUTPUT_QUIET ERROR_QUIET)
@@ -37,6 +33,13 @@ function(tarvelo3_python_can_import result python)
     set(${result} FALSE PARENT_SCOPE)
   endif()
 endfunction()
+
+# tarvelo3_python_with(result MODULE) sets `result` to a Python 3 that can
+# import MODULE: Python3_EXECUTABLE, where it is given; else the first
+# python3 on the PATH that can, the system's where another Python without it
+# (a pyenv's, a virtual environment's) comes first (a CMake older than 3.25
+# has no VALIDATOR, and takes the first). Stops, naming the package that
+# brings MODULE, where that one cannot.
 function(tarvelo3_python_with result module)
   set(tarvelo3_module ${module})
   set(python ${Python3_EXECUTABLE})
@@ -55,6 +58,39 @@ function(tarvelo3_python_with result module)
                         "import: install the Debian package ${package}")
   endif()
   set(${result} ${python} PARENT_SCOPE)
+endfunction()
+
+# tarvelo3_require_libraries(NAME ...) stops, naming the Debian packages
+# that bring them, unless find_package finds each library named: OpenGL,
+# GLU (with OpenGL) or GLUT. A machine with only a compiler and CMake then
+# hears what to install, rather than CMake's own "Could NOT find".
+function(tarvelo3_require_libraries)
+  set(missing)
+  foreach(name ${ARGN})
+    if(name STREQUAL "GLU")
+      find_package(OpenGL QUIET)
+      set(found ${OPENGL_GLU_FOUND})
+    else()
+      find_package(${name} QUIET)
+      string(TOUPPER ${name} upper)
+      set(found FALSE)
+      if(${name}_FOUND OR ${upper}_FOUND)
+        set(found TRUE)
+      endif()
+    endif()
+    if(NOT found)
+      tarvelo3_package_of(package ${name})
+      list(APPEND missing ${package})
+    endif()
+  endforeach()
+  if(missing)
+    list(REMOVE_DUPLICATES missing)
+    string(REPLACE ";" " " missing "${missing}")
+    string(REPLACE ";" ", " needed "${ARGN}")
+    message(FATAL_ERROR "Tarvelo3 needs ${needed}, and some are missing: install the Debian "
+                        "packages ${missing} (sudo apt-get install ${missing}), or run "
+                        "scripts/run.sh, which installs them")
+  endif()
 endfunction()
 
 # tarvelo3_missing_programs(result PROGRAM ...) sets `result` to the packages

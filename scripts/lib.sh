@@ -23,7 +23,7 @@ as_root() {
   fi
 }
 
-# The one list of what each build needs.
+# The list of what each build needs.
 packages_list=$(dirname "${BASH_SOURCE[0]}")/../packages.txt
 
 # The packages of the groups of packages.txt named, each once, those of an

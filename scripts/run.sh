@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 # The window needs an X display (a Wayland desktop gives one through
 # XWayland); without one there is no point in building.
 if [ -z "${DISPLAY:-}" ]; then
-  echo "No display: run this on a desktop, over ssh -X, or as xvfb-run scripts/run.sh" >&2
+  echo "No display: run this on a desktop, over ssh -X, or as xvfb-run scripts/run.sh" \
+    "(xvfb-run comes with the Debian package xvfb: sudo apt-get install xvfb)" >&2
   exit 1
 fi
 . scripts/lib.sh

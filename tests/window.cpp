@@ -3,6 +3,8 @@
 // window.h.
 #include "window.h"
 
+#include "xserver.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
@@ -13,6 +15,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -251,19 +254,25 @@ std::vector<std::string> UndrawnFaults(const Image &image, int width, int height
 {
     if (std::vector<std::string> faults = SizeFaults(image, width, height); !faults.empty())
         return faults;
-    size_t white = 0, black = 0;
+    // Whatever its colours: which they are is for the drawing tests alone
+    // to judge, so that a wrong colour fails them and not every test.
+    std::map<uint32_t, size_t> counts;
     for (const uint32_t pixel : image.pixels) {
-        if (pixel != kWhite && pixel != kGreen && pixel != kBlack)
-            return {"it has a pixel of " + Hex(pixel) + ", a colour the program never draws"};
-        white += pixel == kWhite;
-        black += pixel == kBlack;
+        if (pixel == kUndrawn)
+            return {"it shows the screen behind the window (" + Hex(kUndrawn) +
+                    "), where the program has drawn nothing"};
+        ++counts[pixel];
     }
-    // Where a world unit is a pixel or more, lines are drawn, and leave most
-    // of it white.
-    if (std::min(width, height) >= 50 && white * 4 < image.pixels.size() * 3)
-        return {"less than three quarters of it is white, the colour the program clears to"};
-    if (std::min(width, height) >= 50 && black == 0)
-        return {"nothing is drawn on the white"};
+    // Where a world unit is a pixel or more, the square and the lines are
+    // drawn over what was cleared, and leave most of it in one colour.
+    if (std::min(width, height) < 50 || counts.empty())
+        return {};
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](auto a, auto b) { return a.second < b.second; });
+    if (counts.size() == 1)
+        return {"it is all " + Hex(most->first) + ": nothing is drawn over what was cleared"};
+    if (most->second * 4 < image.pixels.size() * 3)
+        return {"no colour covers three quarters of it, as the colour cleared to does"};
     return {};
 }
 

@@ -66,11 +66,12 @@ std::vector<std::string> WaitForScene(Display *conn, Window window, int width, i
                                       double seconds = 10, Image *shown = nullptr,
                                       pid_t program = 0);
 // Polls the window until it shows a picture that the program has drawn,
-// whatever it shows: one that measures width x height, in the scene's
-// colours and, at 50 pixels a side or more, mostly white with some black
-// (not a window's contents before it is drawn into, which show the screen
-// beneath in kUndrawn, nor a page's before its canvas is drawn, all white),
-// that has then stayed the same for a moment. For the tests of
+// whatever it shows and in whatever colours: one that measures width x
+// height, with nothing of the screen beneath (kUndrawn, which a window
+// shows before it is drawn into) and, at 50 pixels a side or more, three
+// quarters or more in one colour, with something of another drawn on it
+// (not a page's before its canvas is drawn, all white), that has then
+// stayed the same for a moment. For the tests of
 // what is not the picture (input, closing, naming), which a wrong drawing
 // must not fail. Returns the faults of the last picture, empty once one is
 // drawn, which it stores in `shown` if given.
