@@ -9,10 +9,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <ostream>
-#include <thread>
 
 using namespace harness;
 
@@ -110,9 +108,10 @@ TEST_F(Shown, RepaintsTheSamePictureWhenUncovered)
     XMapRaised(X(), cover);
     XSync(X(), False);
     Image covered;
-    for (int i = 0; i < 100 && !(covered.width && covered.At(200, 200) == 0xFF0000); ++i) {
+    const auto deadline = Deadline(1);
+    while (!(covered.width && covered.At(200, 200) == 0xFF0000) && Clock::now() < deadline) {
         covered = ReadWindow(X(), DefaultRootWindow(X()));
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Pause(10);
     }
     ASSERT_TRUE(covered.width && covered.At(200, 200) == 0xFF0000u) << "the cover never showed";
     XDestroyWindow(X(), cover);

@@ -233,9 +233,12 @@ TEST_P(EarlyResize, EndsWithTheWholePictureAtTheNewSize)
     const Window window = FindWindow(server->conn, "Tarvelo3", 15);
     ASSERT_NE(window, 0u) << "no window; stderr: " << ReadStderr(*program);
     if (GetParam() >= 0) {
-        for (int i = 0; i < 1500 && !WindowGeometry(server->conn, window).viewable; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(GetParam()));
+        const auto deadline = Deadline(1.5);
+        while (!WindowGeometry(server->conn, window).viewable && Clock::now() < deadline)
+            Pause(1);
+        // The delay is the test's parameter, the moment of the resize after
+        // the window is shown, so it is not scaled.
+        Pause(GetParam());
     }
     Resize(server->conn, window, 451, 450);
     std::vector<std::string> faults = WaitForScene(server->conn, window, 451, 450, 5);

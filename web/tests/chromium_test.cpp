@@ -443,7 +443,9 @@ TEST_F(Page, ComesBackWhenItsContextIsRestored)
     LoseContext(*browser);
     // A new size while it is lost reaches a program that cannot draw.
     ResizePage(*browser, 500, 420);
-    Pause(200);
+    const auto deadline = Deadline(5);
+    while (Evaluate(*browser, "canvas.width") != 500 && Clock::now() < deadline)
+        Pause(20);
     ResizePage(*browser, 450, 450);
     Evaluate(*browser, "loser.restoreContext(); true");
     EXPECT_TRUE(NoFaults(WaitForPageImage(*browser, firstFrame, 10))) << "restored";
@@ -535,6 +537,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Page, ComesBackFromTheBackForwardCacheAndAFrozenTab)
 {
     Call(*browser, "Page.setWebLifecycleState", {{"state", "frozen"}});
+    // Frozen for a moment, as a tab in the background is: how long is no
+    // matter, so it is not scaled.
     Pause(200);
     Call(*browser, "Page.setWebLifecycleState", {{"state", "active"}});
     EXPECT_TRUE(NoFaults(WaitForPageImage(*browser, firstFrame))) << "woken";

@@ -70,8 +70,15 @@ TEST_P(PageInFirefox, ShowsTheSceneAndTheEndAfterEscape)
         << "the first frame, saved as " << SaveFailedPicture(shown.scene);
     TypeKey(shown.x->conn, XK_Escape);
     WaitForAnotherPicture(shown.x->conn, shown.window, shown.scene, 10);
-    Pause(200);
-    ExpectANoteAndNoScene(ReadWindow(shown.x->conn, shown.window));
+    // The note, once nothing of the scene's green is left.
+    Image note = ReadWindow(shown.x->conn, shown.window);
+    const auto deadline = Deadline(5);
+    while (std::count(note.pixels.begin(), note.pixels.end(), kGreen) > 0 &&
+           Clock::now() < deadline) {
+        Pause(50);
+        note = ReadWindow(shown.x->conn, shown.window);
+    }
+    ExpectANoteAndNoScene(note);
 }
 
 // In Firefox too, no picture read from its window while it is resized is
@@ -153,7 +160,13 @@ TEST(PageInFirefoxPrinted, ShowsThePictureUndistorted)
     const auto deadline = Deadline(30);
     while (!std::filesystem::exists(pdf) && Clock::now() < deadline)
         Pause(100);
-    Pause(1000);
+    // Written whole once its size has stayed the same for half a second.
+    std::error_code unread;
+    for (auto size = std::filesystem::file_size(pdf, unread), last = size + 1;
+         size != last && Clock::now() < deadline; size = std::filesystem::file_size(pdf, unread)) {
+        last = size;
+        Pause(500);
+    }
     const std::vector<Image> pages = RasterisePdf(pdf);
     std::filesystem::remove_all(folder);
     ASSERT_EQ(pages.size(), 1u);
