@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <cmath>
 #include <string>
 
 namespace harness {
@@ -112,10 +113,13 @@ void Shown::SetUp()
 
 ::testing::AssertionResult Shown::EndsWithZero(double seconds)
 {
-    const std::optional<int> status = WaitForExit(*app.program, seconds);
+    double waited = 0;
+    const std::optional<int> status = WaitForEnd(*app.program, seconds, 3, &waited);
     if (!ExitedWith(status, 0))
-        return ::testing::AssertionFailure() << "did not end with status 0: " << StatusText(status)
-                                             << "; stderr: " << ReadStderr(*app.program);
+        return ::testing::AssertionFailure()
+               << "did not end with status 0: " << StatusText(status) << " "
+               << std::lround(waited * 1000) << " ms after what should end it"
+               << "; stderr: " << ReadStderr(*app.program);
     return ::testing::AssertionSuccess();
 }
 

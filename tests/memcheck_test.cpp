@@ -5,6 +5,8 @@
 
 #include <X11/keysym.h>
 
+#include <cmath>
+
 using namespace harness;
 
 namespace {
@@ -30,9 +32,13 @@ TEST(Memcheck, FindsNoErrorOverAFirstFrameResizesAndEscape)
     }
     Focus(server->conn, app.window);
     TypeKey(server->conn, XK_Escape);
-    const std::optional<int> status = WaitForExit(*app.program, 60);
+    double waited = 0;
+    const std::optional<int> status = WaitForEnd(*app.program, 60, 3, &waited);
     // memcheck reports on the program's standard error.
-    EXPECT_TRUE(ExitedWith(status, 0)) << "memcheck:\n" << ReadStderr(*app.program);
+    EXPECT_TRUE(ExitedWith(status, 0))
+        << StatusText(status) << " " << std::lround(waited * 1000) << " ms after it was sent Escape"
+        << (status ? "" : ", and idle for the last 3 s") << "; memcheck:\n"
+        << ReadStderr(*app.program);
 }
 
 } // namespace

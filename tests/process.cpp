@@ -432,6 +432,26 @@ std::optional<int> WaitForExit(Program &program, double seconds)
     return program.status;
 }
 
+std::optional<int> WaitForEnd(Program &program, double seconds, double idle, double *waited)
+{
+    const auto start = Clock::now(), deadline = Deadline(seconds);
+    const auto idleFor = Deadline(idle) - start;
+    long ticks = GroupCpuTicks(program.pid);
+    auto busy = start;
+    while (!WaitForExit(program, 0.05) && Clock::now() < deadline) {
+        const long now = GroupCpuTicks(program.pid);
+        if (now != ticks) {
+            ticks = now;
+            busy = Clock::now();
+        } else if (Clock::now() - busy >= idleFor) {
+            break;
+        }
+    }
+    if (waited)
+        *waited = std::chrono::duration<double>(Clock::now() - start).count();
+    return program.status;
+}
+
 bool IsRunning(Program &program)
 {
     if (WaitForExit(program, 0))

@@ -76,6 +76,12 @@ pid_t OwnProcess(Program &program);
 // Once the process started has ended, a process of the program's own left
 // behind it is ended too.
 std::optional<int> WaitForExit(Program &program, double seconds);
+// The same, for a program that was sent what should end it: gives up
+// sooner, once the program, still running, has used no processor time for
+// `idle` seconds (scaled), as it then waits for events and will not end by
+// itself; with the seconds it waited in `waited`, if given.
+std::optional<int> WaitForEnd(Program &program, double seconds, double idle = 3,
+                              double *waited = nullptr);
 // Whether the process started, and the program's own process, still run.
 bool IsRunning(Program &program);
 // True once neither the program nor anything it started is left running.
