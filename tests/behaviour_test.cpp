@@ -43,20 +43,28 @@ TEST_F(Shown, FirstFrameIsTheScene)
         << "the first frame, saved as " << SaveFailedPicture(app.firstFrame);
 }
 
-TEST_F(Shown, WindowIsSingleBufferedSoItsFlushAloneShowsThePicture)
+// Its window's visual is looked at as soon as the window exists, before
+// anything is drawn: a double-buffered window, which shows nothing that the
+// program draws without a swap, fails here within seconds, saying so.
+TEST(Started, WindowIsSingleBufferedSoItsFlushAloneShowsThePicture)
 {
     if (IsWindowsBuild())
         GTEST_SKIP() << "Wine shows every OpenGL window of a Windows program through an X "
                         "visual of its own, whatever pixel format the program chose";
+    auto server = StartServer();
+    ASSERT_TRUE(server->conn);
+    auto program = StartProgram(server->display);
+    const Window window = FindWindow(server->conn, "Tarvelo3", 15);
+    ASSERT_NE(window, 0u) << "no window; stderr: " << ReadStderr(*program);
     XWindowAttributes attributes;
-    ASSERT_TRUE(XGetWindowAttributes(X(), app.window, &attributes));
+    ASSERT_TRUE(XGetWindowAttributes(server->conn, window, &attributes));
     XVisualInfo wanted = {};
     wanted.visualid = XVisualIDFromVisual(attributes.visual);
     int count = 0;
-    XVisualInfo *visual = XGetVisualInfo(X(), VisualIDMask, &wanted, &count);
+    XVisualInfo *visual = XGetVisualInfo(server->conn, VisualIDMask, &wanted, &count);
     ASSERT_TRUE(visual) << "no visual " << wanted.visualid;
     int doubleBuffered = -1;
-    EXPECT_EQ(glXGetConfig(X(), visual, GLX_DOUBLEBUFFER, &doubleBuffered), 0);
+    EXPECT_EQ(glXGetConfig(server->conn, visual, GLX_DOUBLEBUFFER, &doubleBuffered), 0);
     XFree(visual);
     EXPECT_EQ(doubleBuffered, False) << "the window's visual is double-buffered";
 }

@@ -46,8 +46,8 @@ void StartAndShow(XServer &server, Running &out, const std::vector<std::string> 
         Pause(10);
     }
     ASSERT_NE(out.window, 0u) << "no window titled Tarvelo3; stderr: " << ReadStderr(*out.program);
-    const std::vector<std::string> faults =
-        WaitUntilDrawn(server.conn, out.window, 450, 450, seconds, &out.firstFrame);
+    const std::vector<std::string> faults = WaitUntilDrawn(
+        server.conn, out.window, 450, 450, seconds, &out.firstFrame, out.program->pid);
     ASSERT_TRUE(faults.empty()) << "first frame:" << Describe(faults);
 }
 

@@ -279,33 +279,48 @@ std::vector<std::string> UndrawnFaults(const Image &image, int width, int height
 } // namespace
 
 std::vector<std::string> WaitUntilDrawn(Display *conn, Window window, int width, int height,
-                                        double seconds, Image *shown)
+                                        double seconds, Image *shown, pid_t program)
 {
-    return WaitUntilDrawn([&] { return ReadWindow(conn, window); }, width, height, seconds, shown);
+    return WaitUntilDrawn([&] { return ReadWindow(conn, window); }, width, height, seconds, shown,
+                          ProgressOf(program));
 }
 
 std::vector<std::string> WaitUntilDrawn(const std::function<Image()> &read, int width, int height,
-                                        double seconds, Image *shown)
+                                        double seconds, Image *shown,
+                                        const std::function<long()> &progress)
 {
-    const auto deadline = Deadline(seconds);
+    const auto start = Clock::now(), deadline = Deadline(seconds);
     // How long a drawn picture must stay the same to be the whole of one:
     // it comes in one piece, drawn over what the server shows of the screen
     // beneath (kUndrawn) or over the picture before.
-    const auto settle = Deadline(0.1) - Clock::now();
-    Image last;
-    auto since = Clock::now();
+    const auto settle = Deadline(0.1) - start;
+    // How long the program may do nothing while nothing drawn shows.
+    const auto idle = Deadline(3) - start;
+    Image last, undrawn;
+    auto since = start, busy = start;
+    long done = progress ? progress() : 0;
     for (;;) {
         Image image = read();
         std::vector<std::string> faults = UndrawnFaults(image, width, height);
         const auto now = Clock::now();
+        const long doneNow = progress ? progress() : 0;
+        if (doneNow != done || !(image == undrawn)) {
+            done = doneNow;
+            undrawn = image;
+            busy = now;
+        }
         if (!(image == last) || !faults.empty()) {
             last = image;
             since = now;
         }
-        if ((faults.empty() && now - since >= settle) || now >= deadline) {
+        const bool given = progress && !faults.empty() && now - busy >= idle;
+        if ((faults.empty() && now - since >= settle) || given || now >= deadline) {
             if (!faults.empty()) {
-                faults.insert(faults.begin(), "no picture drawn by the program within the time "
-                                              "allowed; the last one seen:");
+                faults.insert(faults.begin(),
+                              given ? "no picture drawn by the program, which has done nothing "
+                                      "for 3 s (scaled) while its window showed this:"
+                                    : "no picture drawn by the program within the time "
+                                      "allowed; the last one seen:");
                 faults.push_back("the picture is saved as " + SaveFailedPicture(image));
             }
             if (shown)

@@ -74,12 +74,17 @@ std::vector<std::string> WaitForScene(Display *conn, Window window, int width, i
 // stayed the same for a moment. For the tests of
 // what is not the picture (input, closing, naming), which a wrong drawing
 // must not fail. Returns the faults of the last picture, empty once one is
-// drawn, which it stores in `shown` if given.
+// drawn, which it stores in `shown` if given. With the program's process
+// group (or a measure of its progress), it gives up sooner on a window
+// that shows nothing drawn while the program has been idle for 3 s
+// (scaled): a program that drew and shows nothing will show nothing.
 std::vector<std::string> WaitUntilDrawn(Display *conn, Window window, int width, int height,
-                                        double seconds = 10, Image *shown = nullptr);
+                                        double seconds = 10, Image *shown = nullptr,
+                                        pid_t program = 0);
 // The same, for the pictures that `read` returns (a browser's, say).
 std::vector<std::string> WaitUntilDrawn(const std::function<Image()> &read, int width, int height,
-                                        double seconds, Image *shown = nullptr);
+                                        double seconds, Image *shown = nullptr,
+                                        const std::function<long()> &progress = {});
 // WaitUntilRight on the window, for exactly the picture `expected`, with the
 // processor time of `program`'s process group as the progress, if given.
 std::vector<std::string> WaitForImage(Display *conn, Window window, const Image &expected,
