@@ -35,6 +35,14 @@ function finish(note, reason, status) {
 function fail(reason) {
   finish('failed', reason, 1);
 }
+// A fault of the program, before its first frame or after, ends it as one
+// that cannot run: the page says why, with the fault's own words.
+function stopped(error) {
+  if (error instanceof Error && error.name == 'Unsupported')
+    fail(error.message);
+  else
+    fail('Tarvelo3 stopped on a fault: ' + (error instanceof Error ? error.message : String(error)));
+}
 
 // A copy of the page that a browser saved keeps the state it was saved
 // in: the page starts afresh from any.
@@ -70,8 +78,8 @@ function waitingForRestore(waiting) {
 // The module, inside the script, is compiled at once: fetching it would
 // take a connection that a strict policy refuses. When the context comes
 // back, a new program starts on it, as a reload would start it, and the
-// old one has stopped. What stops a program before its window is shown is
-// thrown from here.
+// old one has stopped. What the program's own faults leave aside (a module
+// that the browser will not compile, say) is caught here.
 var module = null;
 function start() {
   try {
@@ -84,6 +92,7 @@ function start() {
     }
     var program = openWindow(canvas, {
       onExit: function (status) { finish('ended', '', status); },
+      onFault: stopped,
       onContextLost: function () { waitingForRestore(true); },
       onContextRestored: function () {
         waitingForRestore(false);
@@ -93,10 +102,7 @@ function start() {
     });
     program.run(new WebAssembly.Instance(module, program.imports).exports);
   } catch (error) {
-    if (error instanceof Error && error.name == 'Unsupported')
-      fail(error.message);
-    else
-      fail('Tarvelo3 could not start: ' + (error instanceof Error ? error.message : String(error)));
+    fail('Tarvelo3 could not start: ' + (error instanceof Error ? error.message : String(error)));
   }
 }
 start();

@@ -12,7 +12,7 @@
 // kept as a scale and an offset per axis, which the vertex shader applies.
 //
 // openWindow(canvas, page) gives the module's imports and run(exports), which
-// starts the program. `page` is told through onExit(status),
+// starts the program. `page` is told through onExit(status), onFault(error),
 // onContextLost() and onContextRestored().
 function openWindow(canvas, page) {
   var gl = null;
@@ -35,7 +35,7 @@ function openWindow(canvas, page) {
   var exiting = {};
 
   // Calls into the program. Once it has stopped, from exit() or a fault,
-  // nothing of it runs again.
+  // nothing of it runs again; the page hears of a fault, whenever it comes.
   function call(callback) {
     if (ended)
       return;
@@ -44,7 +44,7 @@ function openWindow(canvas, page) {
     } catch (error) {
       stop();
       if (error !== exiting)
-        throw error;
+        page.onFault(error);
     }
   }
   function stop() {

@@ -18,8 +18,21 @@
 #include <ostream>
 
 using namespace harness;
+using namespace std::string_literals;
 
 namespace {
+
+// Whether `text`, a string, begins with `start`, saying both where not.
+::testing::AssertionResult BeginsWith(const json &text, const std::string &start)
+{
+    if (!text.is_string())
+        return ::testing::AssertionFailure() << "not a text but " << text.dump();
+    const std::string &whole = text.get_ref<const std::string &>();
+    if (whole.compare(0, start.size(), start) == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "\"" << whole << "\" does not begin with \"" << start << "\" (not found there)";
+}
 
 json ExitStatus(Browser &browser)
 {
@@ -148,15 +161,15 @@ TEST(PageStarting, ThrowsNothingBeforeItsFirstFrame)
 
 TEST_F(Page, IsTitledAndLoadsOnlyItsOwnFilesFromItsOwnServer)
 {
-    EXPECT_EQ(Evaluate(*browser, "document.title"), "Tarvelo3");
-    EXPECT_EQ(Evaluate(*browser, "document.documentElement.lang"), "en");
+    EXPECT_EQ(Evaluate(*browser, "document.title"), "Tarvelo3"s);
+    EXPECT_EQ(Evaluate(*browser, "document.documentElement.lang"), "en"s);
     // What search engines show of it, and the colours it is made for, which
     // a browser in a dark theme keeps.
     EXPECT_GT(Evaluate(*browser, "document.querySelector('meta[name=description]')?.content.length")
                   .get<int>(),
               50);
     EXPECT_EQ(Evaluate(*browser, "document.querySelector('meta[name=color-scheme]')?.content"),
-              "light");
+              "light"s);
     std::vector<std::string> fetched;
     for (const json &request : EventsOf(*browser, "Network.requestWillBeSent")) {
         const std::string url = request["params"]["request"]["url"];
@@ -185,7 +198,7 @@ TEST_F(Page, ItsIconsAreTheProjectsIcon)
         EXPECT_TRUE(IsImage(shown, drawn)) << size << " px";
     }
     EXPECT_EQ(Evaluate(*browser, "document.querySelector('link[rel=icon][sizes=any]').type"),
-              "image/svg+xml");
+              "image/svg+xml"s);
 }
 
 TEST_F(Page, PictureKeepsItsProportionsAsThePageIsResized)
@@ -335,10 +348,10 @@ TEST_F(Page, EscapeEndsWithStatusZeroAndShowsTheEnd)
 {
     WatchKeys(*browser);
     PressKeyIn(*browser, "Escape", "Escape", 27);
-    EXPECT_EQ(ExitStatus(*browser), "0");
+    EXPECT_EQ(ExitStatus(*browser), "0"s);
     ExpectANoteAndNoScene(Screenshot(*browser));
     EXPECT_EQ(Evaluate(*browser, "document.getElementById('note').innerText"),
-              "Tarvelo3 has ended\n\nReload the page to start it again.");
+              "Tarvelo3 has ended\n\nReload the page to start it again."s);
     const std::vector<Accessible> nodes = AccessibilityNodes(*browser);
     EXPECT_FALSE(HasNode(nodes, "image", kLabel)) << "the picture is still read out";
     EXPECT_TRUE(IsInStatusRegion(nodes, "Tarvelo3 has ended"));
@@ -350,7 +363,7 @@ TEST_F(Page, EscapeEndsWithStatusZeroAndShowsTheEnd)
     PressKeyIn(*browser, "Escape", "Escape", 27);
     PressKeyIn(*browser, "a", "KeyA", 65);
     ResizePage(*browser, 600, 400, 2);
-    EXPECT_EQ(ExitStatus(*browser), "0");
+    EXPECT_EQ(ExitStatus(*browser), "0"s);
     EXPECT_EQ(Evaluate(*browser, "[canvas.width, canvas.height]"), ended);
     EXPECT_EQ(KeysKept(*browser), json({true, false, false}));
 
@@ -455,7 +468,7 @@ TEST_F(Page, ComesBackWhenItsContextIsRestored)
     WatchKeys(*browser);
     PressKeyIn(*browser, "Tab", "Tab", 9);
     PressKeyIn(*browser, "Escape", "Escape", 27);
-    EXPECT_EQ(ExitStatus(*browser), "0");
+    EXPECT_EQ(ExitStatus(*browser), "0"s);
     EXPECT_EQ(KeysKept(*browser), json({false, true})) << "the keys, after";
 }
 
@@ -463,9 +476,9 @@ TEST_F(Page, ComesBackWhenItsContextIsRestored)
 TEST_F(Page, SaysSoWhenItsContextIsNeverRestored)
 {
     LoseContext(*browser);
-    EXPECT_EQ(WaitForExitStatus(*browser, 20), "1");
+    EXPECT_EQ(WaitForExitStatus(*browser, 20), "1"s);
     EXPECT_EQ(Evaluate(*browser, "document.querySelector('#note .reason').textContent"),
-              "Tarvelo3 lost its WebGL context, and the browser did not give it back.");
+              "Tarvelo3 lost its WebGL context, and the browser did not give it back."s);
     EXPECT_TRUE(IsInStatusRegion(AccessibilityNodes(*browser), "Tarvelo3 cannot run here"));
     ExpectANoteAndNoScene(Screenshot(*browser));
 }
@@ -551,7 +564,7 @@ TEST_F(Page, ComesBackFromTheBackForwardCacheAndAFrozenTab)
     WaitForEvent(*browser, "Page.frameNavigated", 30);
     const std::vector<json> navigated = EventsOf(*browser, "Page.frameNavigated");
     ASSERT_FALSE(navigated.empty());
-    EXPECT_EQ(navigated[0]["params"].value("type", ""), "BackForwardCacheRestore")
+    EXPECT_EQ(navigated[0]["params"].value("type", ""), "BackForwardCacheRestore"s)
         << "not from the cache";
     EXPECT_TRUE(NoFaults(WaitForPageImage(*browser, firstFrame))) << "back";
     ResizePage(*browser, 600, 400);
@@ -605,9 +618,9 @@ TEST(PageInAFrame, LetsTabMoveOnOutOfIt)
     ASSERT_TRUE(faults.empty()) << "the framed page:" << Describe(faults);
     MouseIn(*browser, "mousePressed", 200, 200, "left");
     MouseIn(*browser, "mouseReleased", 200, 200, "left");
-    ASSERT_EQ(Evaluate(*browser, "document.activeElement.tagName"), "IFRAME");
+    ASSERT_EQ(Evaluate(*browser, "document.activeElement.tagName"), "IFRAME"s);
     PressKeyIn(*browser, "Tab", "Tab", 9);
-    EXPECT_EQ(Evaluate(*browser, "document.activeElement.id"), "after") << "Tab was kept";
+    EXPECT_EQ(Evaluate(*browser, "document.activeElement.id"), "after"s) << "Tab was kept";
     MouseIn(*browser, "mousePressed", 200, 200, "left");
     MouseIn(*browser, "mouseReleased", 200, 200, "left");
     PressKeyIn(*browser, "Escape", "Escape", 27);
@@ -857,14 +870,10 @@ TEST(PageSavedByTheBrowser, ShowsTheEndAfterEscapeAndWhyItCannotRun)
             EXPECT_FALSE(IsInStatusRegion(AccessibilityNodes(*browser), "Tarvelo3 has ended"));
             PressKeyIn(*browser, "Escape", "Escape", 27);
         }
-        EXPECT_EQ(WaitForExitStatus(*browser, 20), webgl ? "0" : "1");
+        EXPECT_EQ(WaitForExitStatus(*browser, 20), webgl ? "0"s : "1"s);
         const json note = Evaluate(*browser, "document.getElementById('note').innerText");
-        EXPECT_EQ(note.get<std::string>().rfind(webgl ? "Tarvelo3 has ended\n\nReload the page"
-                                                      : "Tarvelo3 cannot run here\n\nTarvelo3 "
-                                                        "needs WebGL",
-                                                0),
-                  0u)
-            << note;
+        EXPECT_TRUE(BeginsWith(note, webgl ? "Tarvelo3 has ended\n\nReload the page"
+                                           : "Tarvelo3 cannot run here\n\nTarvelo3 needs WebGL"));
         ExpectANoteAndNoScene(Screenshot(*browser));
         ExpectQuietConsole(*browser);
     }
@@ -906,11 +915,9 @@ TEST_P(PageThatCannotRun, SaysWhyAndEndsWithStatusOne)
     auto browser = StartBrowser(450, 450, 1, situation.browserFlags);
     ASSERT_FALSE(browser->session.empty());
     ASSERT_TRUE(Navigate(*browser, server->origin + "/" + kPage));
-    EXPECT_EQ(WaitForExitStatus(*browser, 20), "1");
+    EXPECT_EQ(WaitForExitStatus(*browser, 20), "1"s);
     const json note = Evaluate(*browser, "document.getElementById('note').innerText");
-    EXPECT_EQ(note.get<std::string>().rfind("Tarvelo3 cannot run here\n\n" + situation.reason, 0),
-              0u)
-        << note;
+    EXPECT_TRUE(BeginsWith(note, "Tarvelo3 cannot run here\n\n" + situation.reason));
     EXPECT_EQ(Evaluate(*browser, "canvas.hidden"), true);
     const std::vector<Accessible> nodes = AccessibilityNodes(*browser);
     EXPECT_TRUE(IsInStatusRegion(nodes, "Tarvelo3 cannot run here"));
@@ -920,7 +927,25 @@ TEST_P(PageThatCannotRun, SaysWhyAndEndsWithStatusOne)
         ADD_FAILURE() << "uncaught: " << event["params"]["exceptionDetails"].dump();
     // Escape after it changes nothing.
     PressKeyIn(*browser, "Escape", "Escape", 27);
-    EXPECT_EQ(ExitStatus(*browser), "1");
+    EXPECT_EQ(ExitStatus(*browser), "1"s);
+}
+
+// A fault of the program after its first frame, here a GL call that
+// throws as the page is resized, ends it as one that cannot run does: the
+// note says so, with the fault's words, the status is 1, and nothing is
+// left uncaught.
+TEST_F(Page, SaysSoWhenTheProgramFaultsAfterItsFirstFrame)
+{
+    Evaluate(*browser, "WebGLRenderingContext.prototype.clear = function () {"
+                       "  throw new Error('a planted fault'); }; true");
+    ResizePage(*browser, 500, 420);
+    EXPECT_EQ(WaitForExitStatus(*browser, 10), "1"s);
+    const json note = Evaluate(*browser, "document.getElementById('note').innerText");
+    EXPECT_EQ(note, "Tarvelo3 cannot run here\n\nTarvelo3 stopped on a fault: a planted fault"s);
+    EXPECT_EQ(Evaluate(*browser, "canvas.hidden"), true);
+    for (const json &event : EventsOf(*browser, "Runtime.exceptionThrown"))
+        ADD_FAILURE() << "uncaught: " << event["params"]["exceptionDetails"].dump();
+    ExpectANoteAndNoScene(Screenshot(*browser));
 }
 
 INSTANTIATE_TEST_SUITE_P(
