@@ -222,14 +222,22 @@ remove_subordinate_ids() {
 # one started and not yet waited for), in turn, and shows the log of each
 # that failed (with --all, of each) under a line that says how it ended;
 # the names of those that failed are added to $failed.
-# With $jobs_at_once set, start_job first waits while that many jobs run.
-declare -A job_pids=()
+# With $jobs_at_once set, start_job first waits while that many jobs run,
+# for one to end (wait -n), and keeps its status for wait_for_jobs. It
+# forks nothing while it waits: a process forked then could take the number
+# of a job that has ended, and bash would forget that job's status.
+declare -A job_pids=() job_status=()
 jobs_started=() failed='' job_logs='' jobs_at_once=${jobs_at_once:-}
 start_job() {
-  local name=$1
+  local name=$1 running ended pid
   shift
-  while [ -n "$jobs_at_once" ] && [ "$(jobs -rp | wc -l)" -ge "$jobs_at_once" ]; do
-    sleep 1
+  while [ -n "$jobs_at_once" ]; do
+    running=()
+    for pid in "${job_pids[@]}"; do [ -n "${job_status[$pid]:-}" ] || running+=("$pid"); done
+    [ ${#running[@]} -ge "$jobs_at_once" ] || break
+    ended=0
+    wait -n -p pid "${running[@]}" || ended=$?
+    job_status[$pid]=$ended
   done
   "$@" >"${job_logs:?}/$name.log" 2>&1 &
   job_pids[$name]=$!
@@ -242,8 +250,12 @@ wait_for_jobs() {
     for name in "${jobs_started[@]}"; do [ -z "${job_pids[$name]:-}" ] || set -- "$@" "$name"; done
   fi
   for name; do
-    status=0
-    wait "${job_pids[$name]}" || status=$?
+    status=${job_status[${job_pids[$name]}]:-}
+    if [ -z "$status" ]; then
+      status=0
+      wait "${job_pids[$name]}" || status=$?
+    fi
+    unset "job_status[${job_pids[$name]}]"
     unset "job_pids[$name]"
     [ "$status" -eq 0 ] || failed+=" $name"
     [ "$status" -ne 0 ] || [ -n "$all" ] || continue

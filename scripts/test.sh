@@ -16,8 +16,11 @@ preset=${1:-tests}
 shift || true
 # Only a test preset, before anything is installed: packages.txt names
 # other groups too (check, debian, release, ...), which have no tests.
-test_presets=$(python3 -c 'import json, sys
-print(" ".join(p["name"] for p in json.load(open(sys.argv[1]))["testPresets"]))' CMakePresets.json)
+# They are read with awk, as nothing else may be installed yet.
+test_presets=$(awk '/^  "testPresets"/ { inside = 1 } /^  "workflowPresets"/ { inside = 0 }
+  inside && match($0, /^ *(\{ )?"name": "[^"]+"/) { sub(/^ *(\{ )?"name": "/, ""); sub(/".*/, "")
+    names = names " " $0 }
+  END { print substr(names, 2) }' CMakePresets.json)
 [[ " $test_presets " == *" $preset "* ]] || {
   echo "No test preset named $preset here: ${test_presets// /, }" >&2
   exit 2
