@@ -107,7 +107,10 @@ std::vector<std::string> SceneFaults(const Image &image)
         return centre > 5 * unit && centre < 15 * unit ? 1 : 0;
     };
 
-    // Every pixel has one of the colours the scene allows at its place.
+    // Every pixel has one of the colours the scene allows at its place; the
+    // wrong ones are counted, and the region they lie in kept.
+    size_t wrong = 0;
+    int left = w, right = -1, bottom = h, top = -1;
     for (int row = 0; row < h; ++row) {
         for (int col = 0; col < w; ++col) {
             const double cx = col + 0.5, cy = row + 0.5;
@@ -118,6 +121,13 @@ std::vector<std::string> SceneFaults(const Image &image)
             const uint32_t pixel = at(col, row);
             if ((pixel == kWhite && maybeWhite) || (pixel == kGreen && maybeGreen) ||
                 (pixel == kBlack && maybeBlack))
+                continue;
+            ++wrong;
+            left = std::min(left, col);
+            right = std::max(right, col);
+            bottom = std::min(bottom, row);
+            top = std::max(top, row);
+            if (faults.size() >= 8)
                 continue;
             std::string allowed;
             for (const auto &[may, name] :
@@ -132,6 +142,16 @@ std::vector<std::string> SceneFaults(const Image &image)
                   ") from the lower left, " + world + ", is " + Hex(pixel) +
                   " where the scene has " + allowed);
         }
+    }
+    if (wrong > 0) {
+        char region[192];
+        std::snprintf(region, sizeof region,
+                      "%zu pixels in all are of a colour the scene has not there, in columns %d "
+                      "to %d and rows %d to %d from the lower left (x %.2f to %.2f, y %.2f to "
+                      "%.2f in world units)",
+                      wrong, left, right, bottom, top, left / unit, (right + 1) / unit,
+                      bottom / unit, (top + 1) / unit);
+        faults.insert(faults.begin(), region);
     }
 
     // Each line from 5 to 45 is there, one pixel wide, along its whole
@@ -209,14 +229,26 @@ std::vector<std::string> ImageFaults(const Image &expected, const Image &seen)
     if (!faults.empty())
         return faults;
     size_t differing = 0;
+    int left = seen.width, right = -1, top = seen.height, bottom = -1;
     for (int y = 0; y < seen.height; ++y)
-        for (int x = 0; x < seen.width; ++x)
-            if (seen.At(x, y) != expected.At(x, y) && ++differing <= 8)
+        for (int x = 0; x < seen.width; ++x) {
+            if (seen.At(x, y) == expected.At(x, y))
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+            if (++differing <= 8)
                 faults.push_back("pixel (" + std::to_string(x) + ", " + std::to_string(y) +
                                  ") from the top left is " + Hex(seen.At(x, y)) + ", not " +
                                  Hex(expected.At(x, y)));
-    if (differing > faults.size())
-        faults.push_back(std::to_string(differing) + " pixels differ in all");
+        }
+    if (differing > 0)
+        faults.insert(faults.begin(), std::to_string(differing) +
+                                          " pixels differ in all, in columns " +
+                                          std::to_string(left) + " to " + std::to_string(right) +
+                                          " and rows " + std::to_string(top) + " to " +
+                                          std::to_string(bottom) + " from the top left");
     return faults;
 }
 

@@ -106,4 +106,26 @@ TEST(SceneModel, FindsEachKindOfFault)
     }
 }
 
+// A wrong region larger than the pixels listed is told whole: how many
+// pixels are wrong in all, and the bounds of where they lie, in pixels and
+// world units; so is a difference from an expected picture.
+TEST(SceneModel, TellsHowManyPixelsAreWrongAndWhere)
+{
+    Image image = Draw(450, 450);
+    for (int col = 100; col < 110; ++col)
+        for (int row = 20; row < 25; ++row)
+            Paint(image, col, row, 0x808080);
+    const std::vector<std::string> faults = SceneFaults(image);
+    ASSERT_FALSE(faults.empty());
+    EXPECT_EQ(faults.front(), "50 pixels in all are of a colour the scene has not there, in "
+                              "columns 100 to 109 and rows 20 to 24 from the lower left (x 11.11 "
+                              "to 12.22, y 2.22 to 2.78 in world units)");
+    EXPECT_LE(faults.size(), 9u) << "the count, and at most eight pixels";
+    const std::vector<std::string> differences = ImageFaults(Draw(450, 450), image);
+    ASSERT_FALSE(differences.empty());
+    EXPECT_EQ(
+        differences.front(),
+        "50 pixels differ in all, in columns 100 to 109 and rows 425 to 429 from the top left");
+}
+
 } // namespace
