@@ -145,24 +145,47 @@ mmdebstrap_to_tar() {
   fi
 }
 
+# One run at a time of the scripts that build in, or read, this tree's
+# build-debian/ (package.sh, test-package.sh, release.sh): another that is
+# started meanwhile waits, saying so, until the first has ended. A script
+# that such a run starts on the same tree holds it already
+# ($TARVELO3_HOLDS_DEBIAN names the folder held).
+hold_debian_folder() {
+  local folder=$PWD/build-debian
+  [ "${TARVELO3_HOLDS_DEBIAN:-}" != "$folder" ] || return 0
+  mkdir -p "$folder"
+  exec {debian_lock}>"$folder/.lock"
+  if ! flock -n "$debian_lock"; then
+    echo "Waiting for another run that builds in $folder to end"
+    flock "$debian_lock"
+  fi
+  export TARVELO3_HOLDS_DEBIAN=$folder
+}
+
 # Makes the tarball given, unless it is there already: a root of the Debian
 # release given, from the machine's own archive (which may be a snapshot,
 # whose Release files are past their date), with mmdebstrap's further
 # options given, compressed with zstd. mmdebstrap's log goes beside it,
 # shown if it fails.
 root_tarball() {
-  local tarball=$1 suite=$2 mirror
+  local tarball=$1 suite=$2 mirror lock
   shift 2
   [ ! -s "$tarball" ] || return 0
   mkdir -p "$(dirname "$tarball")"
-  mirror=$(debian_mirror) || return 1
+  # Made once, by one run: another that wants it meanwhile waits for it.
+  exec {lock}>"$tarball.lock"
+  flock "$lock"
+  [ ! -s "$tarball" ] || { exec {lock}>&-; return 0; }
+  mirror=$(debian_mirror) || { exec {lock}>&-; return 1; }
   mmdebstrap_to_tar --aptopt='Acquire::Check-Valid-Until "false"' --format=tar "$@" "$suite" - \
     "deb $mirror $suite main" 2>"$tarball.log" | zstd -q >"$tarball.new" || {
     cat "$tarball.log"
     rm -f "$tarball.new"
+    exec {lock}>&-
     return 1
   }
   mv "$tarball.new" "$tarball"
+  exec {lock}>&-
 }
 
 # sbuild's and autopkgtest's unshare modes map a root's users to subordinate

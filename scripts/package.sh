@@ -56,6 +56,7 @@ else
 fi
 upstream=${version%-*}
 
+hold_debian_folder
 trap remove_subordinate_ids EXIT
 add_subordinate_ids
 

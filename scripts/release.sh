@@ -41,6 +41,7 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
 elif [ -e .git ]; then
   fail "git cannot read this repository: $(git status 2>&1 | head -n 1)"
 fi
+hold_debian_folder
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(commit_time)}
 version=$(package_version) || fail "$version"
 upstream=${version%-*}

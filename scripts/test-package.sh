@@ -27,6 +27,7 @@ fail() {
   echo "test-package: $*"
   exit 1
 }
+hold_debian_folder
 trap remove_subordinate_ids EXIT
 add_subordinate_ids
 
