@@ -103,8 +103,8 @@ appstream_compose() {
     files=$composed/package$prefix
     mkdir -p "$composed/package"
     dpkg-query -L tarvelo3 | while read -r file; do
-      if [ -L "$file" ] || [ -f "$file" ]; then cp -P -p --parents "$file" "$composed/package"; fi
-    done
+      if [ -L "$file" ] || [ ! -d "$file" ]; then echo "${file#/}"; fi
+    done | tar -C / -cf - --no-recursion -T - | tar -C "$composed/package" -xf -
   fi
   quiet_unless_failing appstreamcli compose --no-color --prefix=/ --origin=tarvelo3 --result-root="$composed" \
     --data-dir="$composed/data" --icons-dir="$composed/icons" "$files"
