@@ -163,6 +163,8 @@ int main(int argc, char **argv)
         before.push_back(CpuTicks(*run.program));
     std::this_thread::sleep_for(std::chrono::seconds(10));
 
+    std::printf("Tarvelo3's start to its first frame, and its idling, against a bare freeglut "
+                "window that only clears and the same scene drawn on Xlib and GLX alone\n");
     std::printf("%d rounds, interleaved; median [min .. max]\n\n", rounds);
     std::printf("| program | first frame, ms | CPU to first frame, ms | peak RSS, MiB | idle CPU "
                 "over 10 s, ms |\n|---|---|---|---|---|\n");

@@ -580,6 +580,9 @@ int main(int argc, char **argv)
         if ((page.server = StartStaticServer(page.folder))->origin.empty())
             return 1;
 
+    std::printf(
+        "The page's first frame, and its own work to it, against the same scene drawn on "
+        "WebGL by hand and the program's module run by the thinnest loader (the floor)\n\n");
     std::printf("| page | size, KiB | gzipped, KiB |\n|---|---|---|\n");
     for (const Page &page : pages) {
         const auto [raw, gzipped] = Sizes(page);
