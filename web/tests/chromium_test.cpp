@@ -285,9 +285,13 @@ std::vector<std::string> CoarseSceneFaults(const Image &image)
 TEST_F(Page, KeepsTheSceneWhereTheBrowserGivesASmallerDrawingBuffer)
 {
     ResizePage(*browser, 3000, 2000, 3);
-    const json sizes = json({9000, 6000});
+    // Once the page has taken the new size: the box laid out at it, and the
+    // canvas made anew for it, larger than a side of 4000 pixels.
+    const json sizes = json({9000, 6000, true});
     const auto deadline = Deadline(20);
-    while (Evaluate(*browser, "[canvas.clientWidth * 3, canvas.clientHeight * 3]") != sizes &&
+    while (Evaluate(*browser,
+                    "[canvas.clientWidth * 3, canvas.clientHeight * 3, canvas.width > 4000]") !=
+               sizes &&
            Clock::now() < deadline)
         Pause(50);
     const json seen = Evaluate(
