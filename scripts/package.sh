@@ -122,8 +122,12 @@ wait_for_jobs
 [ -z "$failed" ] || fail "sbuild failed for$failed"
 echo "package: built for ${architectures[*]} with sbuild, in $out/ARCH/"
 
-quiet_unless_failing lintian --pedantic --info --fail-on error,warning "$dsc" "$out"/*/tarvelo3_"$version"_*.changes ||
-  fail "lintian found errors or warnings"
+# Lintian leaves databases of its own (mldbm-*) in its temporary folder:
+# it is given one of the build's, which goes with the next build.
+mkdir -p "$out/lintian-tmp"
+TMPDIR=$out/lintian-tmp quiet_unless_failing lintian --pedantic --info --fail-on error,warning "$dsc" \
+  "$out"/*/tarvelo3_"$version"_*.changes || fail "lintian found errors or warnings"
+rm -rf "$out/lintian-tmp"
 echo "package: lintian finds no error and no warning in the source or the builds"
 for arch in "${architectures[@]}"; do
   scripts/check-hardening.sh "$out/$arch/tarvelo3_${version}_$arch.deb" || fail "$arch: a protection is missing"
