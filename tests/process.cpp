@@ -107,6 +107,11 @@ public:
             std::filesystem::permissions(folder, std::filesystem::perms::owner_all, failed);
             setenv(variable, folder.c_str(), 1);
         }
+        // Mesa's shader cache on disk, which in a new home it would fill from
+        // the first frame on, in a thread of the program's that writes after
+        // the picture shows: the program would wake while idle, and grow while
+        // it is measured. Off, as where the cache is full nothing is written.
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
     }
     ~OwnFolder()
     {
