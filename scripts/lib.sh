@@ -168,24 +168,23 @@ hold_debian_folder() {
 # options given, compressed with zstd. mmdebstrap's log goes beside it,
 # shown if it fails.
 root_tarball() {
-  local tarball=$1 suite=$2 mirror lock
+  local tarball=$1 suite=$2
   shift 2
   [ ! -s "$tarball" ] || return 0
   mkdir -p "$(dirname "$tarball")"
   # Made once, by one run: another that wants it meanwhile waits for it.
-  exec {lock}>"$tarball.lock"
-  flock "$lock"
-  [ ! -s "$tarball" ] || { exec {lock}>&-; return 0; }
-  mirror=$(debian_mirror) || { exec {lock}>&-; return 1; }
-  mmdebstrap_to_tar --aptopt='Acquire::Check-Valid-Until "false"' --format=tar "$@" "$suite" - \
-    "deb $mirror $suite main" 2>"$tarball.log" | zstd -q >"$tarball.new" || {
-    cat "$tarball.log"
-    rm -f "$tarball.new"
-    exec {lock}>&-
-    return 1
-  }
-  mv "$tarball.new" "$tarball"
-  exec {lock}>&-
+  (
+    flock 9
+    [ ! -s "$tarball" ] || exit 0
+    mirror=$(debian_mirror) || exit 1
+    mmdebstrap_to_tar --aptopt='Acquire::Check-Valid-Until "false"' --format=tar "$@" "$suite" - \
+      "deb $mirror $suite main" 2>"$tarball.log" | zstd -q >"$tarball.new" || {
+      cat "$tarball.log"
+      rm -f "$tarball.new"
+      exit 1
+    }
+    mv "$tarball.new" "$tarball"
+  ) 9>"$tarball.lock"
 }
 
 # sbuild's and autopkgtest's unshare modes map a root's users to subordinate
