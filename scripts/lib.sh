@@ -4,13 +4,16 @@
 # shellcheck shell=bash
 
 # Runs a command with its output in a log: prints nothing if it succeeds,
-# and the whole log if it fails, returning its status.
+# and the whole log if it fails, returning its status. The log's file is
+# removed as soon as it is open, so that an interrupt leaves none behind.
 quiet_unless_failing() {
-  local log status=0
+  local log status=0 write read
   log=$(mktemp)
-  "$@" >"$log" 2>&1 || status=$?
-  [ "$status" -eq 0 ] || cat "$log"
+  exec {write}>"$log" {read}<"$log"
   rm -f "$log"
+  "$@" >&"$write" 2>&1 || status=$?
+  [ "$status" -eq 0 ] || cat <&"$read"
+  exec {write}>&- {read}<&-
   return "$status"
 }
 

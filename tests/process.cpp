@@ -77,9 +77,41 @@ class Budget : public ::testing::EmptyTestEventListener {
 [[maybe_unused]] const bool kBudgetListened =
     (::testing::UnitTest::GetInstance()->listeners().Append(new Budget), true);
 
+// Starts a process that removes the folder `path` once the test program
+// has ended without saying it removed it: killed, or stopped by an interrupt
+// that reached its whole process group, which the watcher ignores. It reads
+// a pipe whose only writer is the test program (the end is closed in every
+// program the test starts); the test program writes to it when it has
+// removed the folder itself. Returns the pipe's end to write, or -1.
+int WatchFolder(const std::string &path)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t watcher = fork();
+    if (watcher == 0) {
+        for (const int interrupt : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            signal(interrupt, SIG_IGN);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(ends[0], 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl("/bin/sh", "sh", "-c", "[ -n \"$(cat)\" ] || rm -rf -- \"$1\"", "sh", path.c_str(),
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(ends[0]);
+    if (watcher < 0) {
+        close(ends[1]);
+        return -1;
+    }
+    return ends[1];
+}
+
 // The test program's own folder, with a home and a temporary folder in it,
 // given to it and its children through the environment; removed when the
-// program that made it ends (not a child of it that ends by exit).
+// program that made it ends (not a child of it that ends by exit), or, if it
+// ends otherwise, by the process that watches it.
 class OwnFolder {
 public:
     OwnFolder()
@@ -91,6 +123,7 @@ public:
             std::abort();
         }
         path_ = name;
+        removed_ = WatchFolder(path_);
         const std::string home = path_ + "/home";
         const std::pair<const char *, std::string> folders[] = {
             {"HOME", home},
@@ -116,12 +149,16 @@ public:
     ~OwnFolder()
     {
         std::error_code ignored;
-        if (getpid() == maker_)
-            std::filesystem::remove_all(path_, ignored);
+        if (getpid() != maker_)
+            return;
+        std::filesystem::remove_all(path_, ignored);
+        if (removed_ >= 0 && write(removed_, "removed", 7) == 7)
+            close(removed_);
     }
 
 private:
     std::string path_;
+    int removed_ = -1;
     pid_t maker_ = getpid();
 };
 

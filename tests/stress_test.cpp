@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <random>
 #include <thread>
 
@@ -102,14 +103,14 @@ TEST_F(Shown, SurvivesResizeStormsWithoutGrowing)
     Resize(X(), app.window, 450, 450);
     ASSERT_TRUE(ShowsFirstFrame("after the first paced storm"));
 
-    // Three served storms, each measured by itself. The first may leak into
-    // the room the heap already has, so only the other two are held: a leak
-    // grows the program in both, while the allocator settling into a larger
-    // heap once (which a loaded machine brings out now and then) grows it in
-    // one only.
+    // Five served storms, each measured by itself. The first two may leak
+    // into the room the heap already has, so only the last three are held: a
+    // leak grows the program in each of them, while the heap settling into
+    // its size grows it in one or two steps (1 MiB, then 512 KiB, with Debian
+    // testing's Mesa, by the third storm or the fifth) and then no more.
     constexpr int kServed = 1000;
     const long page = sysconf(_SC_PAGESIZE);
-    long growth[3] = {0, 0, 0};
+    long growth[5] = {};
     for (long &grown : growth) {
         const long before = ResidentPages(*app.program);
         const int served = ServedResizes(X(), app.window, random, kServed);
@@ -122,15 +123,16 @@ TEST_F(Shown, SurvivesResizeStormsWithoutGrowing)
         grown = (after - before) * page;
     }
 #ifndef TARVELO3_SANITIZE
-    // Each of those resizes was a reshape and a repaint, so a leak of even
-    // 1 KiB in either goes past this bound in both storms (and one of more
-    // than half a KiB, in most runs); without one, the program's resident
-    // size stays within a few pages, but for that one step. (AddressSanitizer
-    // holds freed memory back for a while, so its builds grow regardless and
-    // are not held to it.)
-    EXPECT_LT(std::min(growth[1], growth[2]), 512L << 10)
-        << "resident memory grew over the last two storms, by " << growth[1] / 1024 << " KiB and "
-        << growth[2] / 1024 << " KiB";
+    // Each of those resizes was a reshape and a repaint, so a leak of 1 KiB
+    // in either grows the program by about 1 MiB in each of them, past this
+    // bound; without one, its resident size stays within a few pages in one
+    // of them at least, whatever steps the heap took. (AddressSanitizer holds
+    // freed memory back for a while, so its builds grow regardless and are
+    // not held to it.)
+    const long least = *std::min_element(growth + 2, std::end(growth));
+    EXPECT_LT(least, 512L << 10) << "resident memory grew in each of the last three storms, by "
+                                 << growth[2] / 1024 << ", " << growth[3] / 1024 << " and "
+                                 << growth[4] / 1024 << " KiB";
 #endif
     EXPECT_TRUE(IsRunning(*app.program));
 }
