@@ -15,18 +15,34 @@ commit_time() {
 }
 
 # The commit of the release whose Debian version is given: the one tagged
-# vUPSTREAM for it, or, in a clone without tags, the one that added the
-# release to debian/changelog, where its tag is made.
+# vUPSTREAM, where that tag's debian/changelog has this very version at its
+# top; otherwise the one that added the release to debian/changelog (in a
+# clone without tags, or for a later revision of the same upstream release,
+# such as 1.0.0-2, which has no tag of its own).
 release_commit() {
-  git rev-parse -q --verify "refs/tags/v${1%-*}^{commit}" ||
-    git log --format=%H -S"tarvelo3 ($1)" -- debian/changelog | tail -n 1
+  local tagged
+  if tagged=$(git rev-parse -q --verify "refs/tags/v${1%-*}^{commit}") &&
+    [ "$(git show "$tagged:debian/changelog" | dpkg-parsechangelog -l- -SVersion)" = "$1" ]; then
+    echo "$tagged"
+    return
+  fi
+  git log --format=%H -S"tarvelo3 ($1)" -- debian/changelog | tail -n 1
+}
+
+# The commit of the upstream release given: its tag vUPSTREAM, or the commit
+# that added its first entry to debian/changelog.
+upstream_commit() {
+  git rev-parse -q --verify "refs/tags/v$1^{commit}" ||
+    git log --format=%H -S"tarvelo3 ($1-" -- debian/changelog | tail -n 1
 }
 
 # The version of the Debian package of the tree (see scripts/package.sh):
-# the release's, at its commit; UPSTREAM+N.gHASH-1 on the Nth commit after.
-# A source tarball, which has no history, has it in data/version.
+# the release's, at its commit; UPSTREAM+N.gHASH-1 on any later commit, N
+# the commits since the upstream release (not since its latest revision),
+# so that every snapshot sorts above every snapshot built before it. A
+# source tarball, which has no history, has it in data/version.
 package_version() {
-  local released release since
+  local released release upstream since
   if [ ! -e .git ]; then
     cat data/version 2>/dev/null && return
     echo "no data/version here: not a tarball that scripts/package.sh made"
@@ -46,10 +62,11 @@ package_version() {
     echo "no tag v${released%-*}, and no commit that added $released to debian/changelog"
     return 1
   }
-  since=$(git rev-list --count "$release..HEAD")
-  if [ "$since" -eq 0 ]; then
+  if [ "$release" = "$(git rev-parse HEAD)" ]; then
     echo "$released"
-  else
-    echo "${released%-*}+$since.g$(git rev-parse --short=12 HEAD)-1"
+    return
   fi
+  upstream=$(upstream_commit "${released%-*}")
+  since=$(git rev-list --count "$upstream..HEAD")
+  echo "${released%-*}+$since.g$(git rev-parse --short=12 HEAD)-1"
 }
