@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,30 +79,51 @@ class Budget : public ::testing::EmptyTestEventListener {
     (::testing::UnitTest::GetInstance()->listeners().Append(new Budget), true);
 
 // Starts a process that removes the folder `path` once the test program
-// has ended without saying it removed it: killed, or stopped by an interrupt
-// that reached its whole process group, which the watcher ignores. It reads
-// a pipe whose only writer is the test program (the end is closed in every
-// program the test starts); the test program writes to it when it has
-// removed the folder itself. Returns the pipe's end to write, or -1.
+// has ended without saying it removed it: timed out, killed, or stopped by
+// an interrupt. The watcher is a session of its own, so that what ends the
+// test program's process group (Ctrl-C, a killed CI) does not end it,
+// and it keeps no descriptor of the test program's but its end of a socket
+// whose only other end is the test program's (closed in every program the
+// test starts); the test program sends on it once it has removed the folder
+// itself. What the test program started may still write into the folder
+// as it dies, so the watcher removes it again until it stays gone and no
+// process has anything open in it (for a minute at the most). Returns the
+// socket's end to send on, or -1.
 int WatchFolder(const std::string &path)
 {
     int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0)
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         return -1;
     const pid_t watcher = fork();
     if (watcher == 0) {
+        // Forked once more, the first child ending at once, so that the
+        // watcher is no descendant of the test program's either: ctest's
+        // time-out ends every one of those.
+        setsid();
+        if (fork() != 0)
+            _exit(0);
         for (const int interrupt : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
             signal(interrupt, SIG_IGN);
         const int null = open("/dev/null", O_RDWR);
-        dup2(ends[0], 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl("/bin/sh", "sh", "-c", "[ -n \"$(cat)\" ] || rm -rf -- \"$1\"", "sh", path.c_str(),
-              static_cast<char *>(nullptr));
+        if (null < 0 || dup2(ends[0], 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0)
+            _exit(126);
+        close_range(3, ~0U, 0);
+        execl("/bin/sh", "sh", "-c",
+              "[ -z \"$(cat)\" ] || exit 0\n"
+              "in_use() {\n"
+              "  find /proc/[0-9]*/cwd /proc/[0-9]*/fd -maxdepth 1 -lname \"$1/*\" 2>/dev/null |\n"
+              "    grep -q .\n"
+              "}\n"
+              "for _ in $(seq 60); do\n"
+              "  rm -rf -- \"$1\"\n"
+              "  sleep 1\n"
+              "  [ -e \"$1\" ] || in_use \"$1\" || exit 0\n"
+              "done\n",
+              "sh", path.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
     close(ends[0]);
-    if (watcher < 0) {
+    if (watcher < 0 || waitpid(watcher, nullptr, 0) != watcher) {
         close(ends[1]);
         return -1;
     }
@@ -152,7 +174,9 @@ public:
         if (getpid() != maker_)
             return;
         std::filesystem::remove_all(path_, ignored);
-        if (removed_ >= 0 && write(removed_, "removed", 7) == 7)
+        // Sent without SIGPIPE, which would end this process with 141 at its
+        // exit if the watcher had died.
+        if (removed_ >= 0 && send(removed_, "removed", 7, MSG_NOSIGNAL) == 7)
             close(removed_);
     }
 
