@@ -76,10 +76,29 @@ install_packages() {
     return 1
   fi
   echo "Installing with apt-get: ${missing[*]}"
-  wait_for_package_locks
-  quiet_unless_failing as_root apt-get -o DPkg::Lock::Timeout="$PACKAGE_LOCK_WAIT" update
-  quiet_unless_failing as_root apt-get -o DPkg::Lock::Timeout="$PACKAGE_LOCK_WAIT" \
-    install -y "${missing[@]}"
+  apt_get_when_unlocked update
+  apt_get_when_unlocked install -y "${missing[@]}"
+}
+
+# apt-get as root with the arguments given, once no other process holds
+# apt's or dpkg's locks, its output shown only if it fails. apt-get takes
+# the lock of its lists (and of its archives) without waiting, so another
+# run may take it between the wait and the call, as two installs started
+# together do: a call that fails for a lock is made again, until
+# $PACKAGE_LOCK_WAIT seconds have passed.
+apt_get_when_unlocked() {
+  local said status started=$SECONDS
+  while :; do
+    wait_for_package_locks || return 1
+    status=0
+    said=$(as_root apt-get -o DPkg::Lock::Timeout="$PACKAGE_LOCK_WAIT" "$@" 2>&1) || status=$?
+    [ "$status" -ne 0 ] || return 0
+    if ! grep -q '^E: Could not get lock' <<<"$said" || [ $((SECONDS - started)) -ge "$PACKAGE_LOCK_WAIT" ]; then
+      echo "$said"
+      return "$status"
+    fi
+    sleep 1
+  done
 }
 
 # How long another package manager (a desktop's automatic upgrades, say) may
