@@ -2,6 +2,7 @@
 # SPDX-License-Identifier: MIT
 # Builds Tarvelo3's Debian packages from the committed tree, as Debian does:
 #   scripts/package.sh [--release TAG] [ARCH ...]   ARCH: amd64, arm64, armhf (all by default)
+#   scripts/package.sh --source                     the source package alone
 # Into build-debian/out/ (build-debian/TAG/ for a release) it writes the
 # source package and builds it with sbuild for each architecture, in a clean
 # chroot of this machine's Debian release (made once): natively, or
@@ -15,32 +16,48 @@ cd "$(dirname "$0")/.."
 . scripts/lib.sh
 . scripts/versions.sh
 work=$PWD/build-debian
-ref=HEAD out=$work/out
-if [ "${1:-}" = --release ]; then
-  ref=${2:?usage: scripts/package.sh [--release TAG] [ARCH ...]}
+ref=HEAD out=$work/out source_only=''
+case ${1:-} in
+--release)
+  ref=${2:?usage: scripts/package.sh [--release TAG] [ARCH ...] | --source}
   out=$work/$ref
   shift 2
-fi
+  ;;
+--source) source_only=1 && shift ;;
+esac
 architectures=("$@")
 [ ${#architectures[@]} -gt 0 ] || architectures=(amd64 arm64 armhf)
 for arch in "${architectures[@]}"; do
   case $arch in amd64 | arm64 | armhf) ;; *) echo "unknown architecture: $arch" >&2 && exit 2 ;; esac
 done
-# sbuild's unshare mode builds in a user namespace: where none can be made,
-# in a chroot or a container that forbids them, it would fail only after
-# the chroot is made, so this says so first.
-unshare --user --map-root-user true 2>/dev/null || {
-  echo "package: sbuild's unshare mode needs user namespaces, and none can be made here" \
-    "(unshare --user fails: in a chroot, or a container that forbids them). Run it where" \
-    "they can be made, or build the package here with dpkg-buildpackage -b -us -uc (README.md)" >&2
-  exit 1
-}
-echo "Installs, where missing, sbuild and the package tools; adds subordinate IDs for $(id -un) only where it has none, until it ends"
-install_packages debian
+# The source package alone needs no chroot: only git and dpkg-source.
+if [ -n "$source_only" ]; then
+  echo "Installs, where missing, git and dpkg-dev; writes the source package into build-debian/out/"
+  install_packages git dpkg-dev
+else
+  # sbuild's unshare mode builds in a user namespace: where none can be made,
+  # in a chroot or a container that forbids them, it would fail only after
+  # the chroot is made, so this says so first.
+  unshare --user --map-root-user true 2>/dev/null || {
+    echo "package: sbuild's unshare mode needs user namespaces, and none can be made here" \
+      "(unshare --user fails: in a chroot, or a container that forbids them). Run it where" \
+      "they can be made, or build the package here with dpkg-buildpackage -b -us -uc (README.md)" >&2
+    exit 1
+  }
+  echo "Installs, where missing, sbuild and the package tools; adds subordinate IDs for $(id -un) only where it has none, until it ends"
+  install_packages debian
+fi
 
 fail() {
   echo "package: $*"
   exit 1
+}
+
+# Removes the override of the tag named from the overrides file given, and
+# the file where nothing but comments is left.
+drop_override() {
+  sed -i "/^[^#]*: $2\$/d" "$1"
+  grep -q '^[^#[:space:]]' "$1" || rm "$1"
 }
 
 machine=$(dpkg --print-architecture)
@@ -57,11 +74,13 @@ fi
 upstream=${version%-*}
 
 hold_debian_folder
-trap remove_subordinate_ids EXIT
-add_subordinate_ids
+if [ -z "$source_only" ]; then
+  trap remove_subordinate_ids EXIT
+  add_subordinate_ids
+fi
 
 # A buildd chroot of this Debian release.
-[ -s "$tarball" ] || {
+[ -n "$source_only" ] || [ -s "$tarball" ] || {
   root_tarball "$tarball" "$suite" --variant=buildd || fail "could not make the chroot of $suite"
   echo "package: a $suite buildd chroot in $tarball"
 }
@@ -89,7 +108,7 @@ committed=$(commit_time "$ref")
 (cd "$out" && tar --create --sort=name --mtime="@$committed" --owner=0 --group=0 --numeric-owner \
   --mode=go-w "tarvelo3-$upstream" | gzip -9n >"$orig")
 if [ "$version" != "$(dpkg-parsechangelog -l "$tree/debian/changelog" -SVersion)" ]; then
-  entry=$(mktemp)
+  entry=$tree/debian/changelog.new
   {
     echo "tarvelo3 ($version) $(dpkg-parsechangelog -SDistribution); urgency=medium"
     echo
@@ -100,11 +119,20 @@ if [ "$version" != "$(dpkg-parsechangelog -l "$tree/debian/changelog" -SVersion)
     cat "$tree/debian/changelog"
   } >"$entry"
   mv "$entry" "$tree/debian/changelog"
+  # That entry makes the changelog more than a first upload's, and debian/
+  # other than the upstream tarball's: lintian reports neither, so their
+  # overrides go from the snapshot.
+  drop_override "$tree/debian/tarvelo3.lintian-overrides" initial-upload-closes-no-bugs
+  drop_override "$tree/debian/source/lintian-overrides" no-debian-changes
 fi
 (cd "$out" && quiet_unless_failing dpkg-source --build "tarvelo3-$upstream") || fail "dpkg-source failed"
 rm -rf "${out:?}/tarvelo3-$upstream"
 dsc=$out/tarvelo3_$version.dsc
 echo "package: the source package $(basename "$dsc")"
+if [ -n "$source_only" ]; then
+  echo "package: in $out/; to build it: cd $out && dpkg-source -x $(basename "$dsc") && cd tarvelo3-$upstream && dpkg-buildpackage -us -uc"
+  exit 0
+fi
 
 # Each architecture's build, side by side, with its own log.
 build_for() {
@@ -125,10 +153,18 @@ echo "package: built for ${architectures[*]} with sbuild, in $out/ARCH/"
 # Lintian leaves databases of its own (mldbm-*) in its temporary folder:
 # it is given one of the build's, which goes with the next build.
 mkdir -p "$out/lintian-tmp"
-TMPDIR=$out/lintian-tmp quiet_unless_failing lintian --pedantic --info --fail-on error,warning "$dsc" \
+TMPDIR=$out/lintian-tmp quiet_unless_failing lintian --pedantic --display-info --info --fail-on error,warning "$dsc" \
   "$out"/*/tarvelo3_"$version"_*.changes || fail "lintian found errors or warnings"
 rm -rf "$out/lintian-tmp"
 echo "package: lintian finds no error and no warning in the source or the builds"
+# Its AppStream metadata, as lintian of Debian 13 and later reads it, with
+# this machine's validator: no finding but the missing homepage; and the
+# check itself fails a package with a second fault in it.
+if [[ " ${architectures[*]} " == *" amd64 "* ]]; then
+  scripts/check-appstream.sh "$out/amd64/tarvelo3_${version}_amd64.deb" || fail "its AppStream metadata has faults"
+  quiet_unless_failing tests/appstream_check_test.sh "$out/amd64/tarvelo3_${version}_amd64.deb" ||
+    fail "the AppStream check passed a package with a second fault in its metadata"
+fi
 for arch in "${architectures[@]}"; do
   scripts/check-hardening.sh "$out/$arch/tarvelo3_${version}_$arch.deb" || fail "$arch: a protection is missing"
 done

@@ -15,7 +15,9 @@
 # - with PACKAGES, a folder of what scripts/package.sh built on this machine
 #   (dist/, say), builds the source package there as SUITE builds it, runs
 #   SUITE's lintian on the source and what it built, which must find no
-#   error and no warning, installs the package built on this machine with
+#   error and no warning, nor in the package built on this machine (but
+#   the AppStream tag that names no finding, whose findings
+#   scripts/check-appstream.sh holds instead), installs that package with
 #   apt, and checks that its window opens at 450 x 450 and Escape ends it;
 # - with --web, builds the web page with SUITE's Emscripten there, and tests
 #   that page on this machine with scripts/test.sh web-tests; with --web-only, that
@@ -165,10 +167,15 @@ check_given_packages() {
   cp "$packages"/*.dsc "$packages"/*.tar.* "$root/tmp/packages/"
   cp "$packages"/tarvelo3_*_"$(dpkg --print-architecture)".deb "$root/tmp/given/"
   chroot "$root" chown -R tester:tester /tmp/packages
-  quiet_unless_failing in_root "apt-get install -y lintian dpkg-dev debhelper &&
+  quiet_unless_failing in_root "apt-get install -y lintian appstream dpkg-dev debhelper &&
     cd /tmp/packages && runuser -u tester -- dpkg-source -x tarvelo3_*.dsc built &&
     apt-get build-dep -y ./built && cd built && runuser -u tester -- dpkg-buildpackage -b -us -uc &&
-    lintian --pedantic --info --fail-on error,warning /tmp/packages/*.dsc /tmp/packages/*.changes"
+    lintian --pedantic --display-info --info --suppress-tags appstream-metadata-validation-failed \
+      --fail-on error,warning /tmp/packages/*.dsc /tmp/packages/*.changes /tmp/given/*.deb"
+  # The tag suppressed above names no finding: this release's validator
+  # finds none but the missing homepage, and the check fails a second fault.
+  quiet_unless_failing in_root --user "scripts/check-appstream.sh /tmp/given/tarvelo3_*.deb &&
+    tests/appstream_check_test.sh /tmp/given/tarvelo3_*.deb"
   quiet_unless_failing in_root "apt-get install -y /tmp/given/tarvelo3_*.deb"
   window_opens /usr/bin/Tarvelo3
 }
