@@ -94,8 +94,10 @@ run_piuparts() {
 # piuparts on the release named, the same.
 piuparts_on() {
   local suite=$1 start=$SECONDS options log
+  # Each root's /usr merged, as Debian makes every system from 12 on
+  # (piuparts's debootstrap makes it split unless asked).
   options=(--distribution="$suite" --mirror="$mirror" --no-check-valid-until --fail-if-inadequate
-    --tmpdir="${TMPDIR:-/var/tmp}")
+    --merged-usr --tmpdir="${TMPDIR:-/var/tmp}")
   # From Debian 13 on, debconf leaves its own temporary folder behind in
   # every root; piuparts's own tests ignore it too.
   [ "$suite" = bookworm ] || options+=(-i /var/cache/debconf/tmp.ci/)
