@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <iterator>
 #include <string>
+#include <tuple>
 
 namespace harness {
 
@@ -130,11 +131,12 @@ std::vector<std::string> SceneFaults(const Image &image)
             if (faults.size() >= 8)
                 continue;
             std::string allowed;
-            for (const auto &[may, name] :
-                 {std::pair{maybeWhite, "white"}, std::pair{maybeGreen, "green"},
-                  std::pair{maybeBlack, "black"}})
+            for (const auto &[may, colour, name] :
+                 {std::tuple{maybeWhite, kWhite, "white"}, std::tuple{maybeGreen, kGreen, "green"},
+                  std::tuple{maybeBlack, kBlack, "black"}})
                 if (may)
-                    allowed += std::string(allowed.empty() ? "" : " or ") + name;
+                    allowed += std::string(allowed.empty() ? "" : " or ") + Hex(colour) + " (" +
+                               name + ")";
             char world[96];
             std::snprintf(world, sizeof world, "x %.2f to %.2f, y %.2f to %.2f in world units",
                           col / unit, (col + 1) / unit, row / unit, (row + 1) / unit);

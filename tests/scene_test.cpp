@@ -128,4 +128,28 @@ TEST(SceneModel, TellsHowManyPixelsAreWrongAndWhere)
         "50 pixels differ in all, in columns 100 to 109 and rows 425 to 429 from the top left");
 }
 
+// A wrong pixel is told with the colour seen and the colours the scene may
+// have there, each by its value and its name.
+TEST(SceneModel, NamesTheColoursItExpectedBesideTheOneSeen)
+{
+    const struct {
+        int col, row;
+        const char *told;
+    } cases[] = {
+        {60, 60,
+         "pixel (60, 60) from the lower left, x 6.67 to 6.78, y 6.67 to 6.78 in world units, is "
+         "#008000 where the scene has #00FF00 (green)"},
+        {90, 60,
+         "pixel (90, 60) from the lower left, x 10.00 to 10.11, y 6.67 to 6.78 in world units, "
+         "is #008000 where the scene has #00FF00 (green) or #000000 (black)"},
+    };
+    for (const auto &c : cases) {
+        Image image = Draw(450, 450);
+        Paint(image, c.col, c.row, 0x008000);
+        const std::vector<std::string> faults = SceneFaults(image);
+        ASSERT_GE(faults.size(), 2u) << "the count, then the pixel";
+        EXPECT_EQ(faults[1], c.told);
+    }
+}
+
 } // namespace
