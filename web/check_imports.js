@@ -5,72 +5,38 @@
 // parameters than the module passes: a call that the page's window system
 // lacks, or takes wrongly, stops the build, not the page.
 //
-//   node check_imports.js MODULE.wasm window.js
+//   node check_imports.js WASM_OBJDUMP MODULE.wasm window.js
 'use strict';
 const fs = require('fs');
 const vm = require('vm');
-const [wasm, layer] = process.argv.slice(2);
+const {execFileSync} = require('child_process');
+const [objdump, wasm, layer] = process.argv.slice(2);
 const openWindow = vm.runInNewContext(fs.readFileSync(layer, 'utf8') + ';openWindow', {});
 const given = openWindow(null, null).imports;
 
 // The module's imported functions, each with the number of parameters its
-// type gives, read from the module's type and import sections (WebAssembly's
-// JavaScript interface names the imports, but not their types).
-function importedFunctions(bytes) {
-  let at = 8; // past the magic number and the version
-  function unsigned() {
-    let value = 0, shift = 0, byte;
-    do {
-      byte = bytes[at++];
-      value += (byte & 0x7f) * 2 ** shift;
-      shift += 7;
-    } while (byte & 0x80);
-    return value;
-  }
-  function name() {
-    const length = unsigned();
-    at += length;
-    return bytes.subarray(at - length, at).toString('utf8');
-  }
-  function limits() {
-    const flags = bytes[at++];
-    unsigned();
-    if (flags & 1)
-      unsigned();
-  }
+// type gives, as wabt's wasm-objdump lists the module's types and imports (WebAssembly's JavaScript interface names the imports, but not
+// their types):
+//    - type[5] (f32, f32, f32) -> nil
+//    - func[1] sig=5 <env.glColor3f> <- env.glColor3f
+function importedFunctions() {
+  const listed = execFileSync(objdump, ['--details', wasm], {encoding: 'utf8'});
   const parameters = [], found = [];
-  while (at < bytes.length) {
-    const id = bytes[at++], size = unsigned(), end = at + size;
-    if (id == 1) { // types: 0x60, the parameters' types, the results' types
-      for (let count = unsigned(); count > 0; count--) {
-        at++;
-        const params = unsigned();
-        at += params;
-        const results = unsigned();
-        at += results;
-        parameters.push(params);
-      }
-    } else if (id == 2) { // imports: module, name, kind and what it imports
-      for (let count = unsigned(); count > 0; count--) {
-        const module = name(), field = name(), kind = bytes[at++];
-        if (kind == 0)
-          found.push({module, name: field, parameters: parameters[unsigned()]});
-        else if (kind == 1) {
-          at++;
-          limits();
-        } else if (kind == 2)
-          limits();
-        else
-          at += 2;
-      }
-    }
-    at = end;
+  for (const line of listed.split('\n')) {
+    const type = /^ - type\[(\d+)\] \(([^)]*)\) ->/.exec(line);
+    if (type)
+      parameters[Number(type[1])] = type[2] ? type[2].split(',').length : 0;
+    const func = /^ - func\[\d+\] sig=(\d+) .*<- ([^.]+)\.(.+)$/.exec(line);
+    if (func)
+      found.push({module: func[2], name: func[3], parameters: parameters[Number(func[1])]});
   }
+  if (!found.length)
+    throw new Error(`${objdump} lists no imported function in ${wasm}:\n${listed}`);
   return found;
 }
 
 const faults = [];
-for (const wanted of importedFunctions(fs.readFileSync(wasm))) {
+for (const wanted of importedFunctions()) {
   const call = wanted.module + '.' + wanted.name;
   const module = Object.hasOwn(given, wanted.module) ? given[wanted.module] : {};
   const giving = Object.hasOwn(module, wanted.name) ? module[wanted.name] : undefined;

@@ -35,13 +35,17 @@ function finish(note, reason, status) {
 function fail(reason) {
   finish('failed', reason, 1);
 }
-// A fault of the program, before its first frame or after, ends it as one
-// that cannot run: the page says why, with the fault's own words.
-function stopped(error) {
-  if (error instanceof Error && error.name == 'Unsupported')
-    fail(error.message);
+// A fault of the program before its first frame ends it as one that cannot
+// run; one after it, as one that ran and stopped. Either way the page says
+// why, with the fault's own words.
+function stopped(error, drawn) {
+  var words = error instanceof Error ? error.message : String(error);
+  if (drawn)
+    finish('stopped', 'It stopped on a fault: ' + words, 1);
+  else if (error instanceof Error && error.name == 'Unsupported')
+    fail(words);
   else
-    fail('Tarvelo3 stopped on a fault: ' + (error instanceof Error ? error.message : String(error)));
+    fail('Tarvelo3 stopped on a fault: ' + words);
 }
 
 // A copy of the page that a browser saved keeps the state it was saved

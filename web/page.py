@@ -53,8 +53,10 @@ def make_script(module, window_js, page_js, output):
 
 
 def make_page(template, stylesheet, script, svg, png32, png16, output):
-    # The stylesheet's comments stay in its source; the page has its licence.
-    style = re.sub(r"/\*.*?\*/\n?", "", read(stylesheet), flags=re.DOTALL)
+    # The stylesheet's comments stay in its source, the page has its
+    # licence; the blanks around its punctuation go too.
+    style = re.sub(r"/\*.*?\*/", "", read(stylesheet), flags=re.DOTALL)
+    style = re.sub(r"\s*([{}:;,])\s*", r"\1", style).replace(";}", "}").strip()
     # Most of the script's functions run before the first frame, so the
     # script's first line asks V8 to compile them all with the script,
     # rather than skim each and parse it again when it is first called. It

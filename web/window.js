@@ -12,8 +12,8 @@
 // kept as a scale and an offset per axis, which the vertex shader applies.
 //
 // openWindow(canvas, page) gives the module's imports and run(exports), which
-// starts the program. `page` is told through onExit(status), onFault(error),
-// onContextLost() and onContextRestored().
+// starts the program. `page` is told through onExit(status), onFault(error,
+// drawn), onContextLost() and onContextRestored().
 function openWindow(canvas, page) {
   var gl = null;
   var ended = false;
@@ -35,7 +35,9 @@ function openWindow(canvas, page) {
   var exiting = {};
 
   // Calls into the program. Once it has stopped, from exit() or a fault,
-  // nothing of it runs again; the page hears of a fault, whenever it comes.
+  // nothing of it runs again; the page hears of a fault, whenever it comes,
+  // and whether the program had drawn a frame before it.
+  var drawn = false;
   function call(callback) {
     if (ended)
       return;
@@ -44,7 +46,7 @@ function openWindow(canvas, page) {
     } catch (error) {
       stop();
       if (error !== exiting)
-        page.onFault(error);
+        page.onFault(error, drawn);
     }
   }
   function stop() {
@@ -63,21 +65,23 @@ function openWindow(canvas, page) {
     gl.compileShader(shader);
     return shader;
   }
-  // One program draws everything: world coordinates and a colour per
-  // vertex in, the two matrices applied as one, which each draw gives as a
-  // constant attribute. Every location is bound before the link, so nothing
-  // asks for one after it: the page never waits for the link to finish.
+  // One program draws everything: world coordinates (w) and a colour (c)
+  // per vertex in, the two matrices applied as one (t: x scale, x offset,
+  // y scale, y offset), which each draw gives as a constant attribute, and
+  // the colour passed on as it is (s). The names are one letter each, as
+  // the page carries them to every visitor. Every location is bound before
+  // the link, so nothing asks for one after it: the page never waits for
+  // the link to finish.
   function prepare() {
     var program = gl.createProgram();
     gl.attachShader(program, compile(gl.VERTEX_SHADER,
-      'attribute vec2 world;attribute vec3 colour;attribute vec4 transform;varying vec3 shade;' +
-      'void main(){gl_Position=vec4(world*transform.xz+transform.yw,0.0,1.0);shade=colour;}'));
+      'attribute vec2 w;attribute vec3 c;attribute vec4 t;varying vec3 s;' +
+      'void main(){gl_Position=vec4(w*t.xz+t.yw,0.0,1.0);s=c;}'));
     gl.attachShader(program, compile(gl.FRAGMENT_SHADER,
-      'precision mediump float;varying vec3 shade;' +
-      'void main(){gl_FragColor=vec4(shade,1.0);}'));
-    gl.bindAttribLocation(program, 0, 'world');
-    gl.bindAttribLocation(program, 1, 'colour');
-    gl.bindAttribLocation(program, 2, 'transform');
+      'precision mediump float;varying vec3 s;void main(){gl_FragColor=vec4(s,1.0);}'));
+    gl.bindAttribLocation(program, 0, 'w');
+    gl.bindAttribLocation(program, 1, 'c');
+    gl.bindAttribLocation(program, 2, 't');
     gl.linkProgram(program);
     gl.useProgram(program);
     gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
@@ -111,7 +115,10 @@ function openWindow(canvas, page) {
     draw();
   }
   function draw() {
-    call(function () { table.get(display)(); });
+    call(function () {
+      table.get(display)();
+      drawn = true;
+    });
   }
   // The page's size in device pixels, as the browser rounds CSS pixels
   // times devicePixelRatio; this lays the page out, if it must.

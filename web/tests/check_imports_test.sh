@@ -6,13 +6,13 @@
 # out), gives one with another number of parameters (glFlush taking one),
 # or only inherits it (the module, its import of glutInit renamed toString,
 # which every object has).
-#   check_imports_test.sh NODE MODULE.wasm
+#   check_imports_test.sh NODE WASM_OBJDUMP MODULE.wasm
 set -euo pipefail
-node=$1 module=$2
+node=$1 objdump=$2 module=$3
 cd "$(dirname "$0")/../.."
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$node" web/check_imports.js "$module" web/window.js || {
+"$node" web/check_imports.js "$objdump" "$module" web/window.js || {
   echo "FAILED: the module was refused with window.js as it is"
   exit 1
 }
@@ -23,7 +23,7 @@ refused() {
   if cmp -s web/window.js "$layer" && cmp -s "$module" "$wasm"; then
     echo "FAILED: $what: nothing was changed to plant it"
     failures=$((failures + 1))
-  elif "$node" web/check_imports.js "$wasm" "$layer" 2>"$work/error"; then
+  elif "$node" web/check_imports.js "$objdump" "$wasm" "$layer" 2>"$work/error"; then
     echo "FAILED: $what: the module was let through"
     failures=$((failures + 1))
   elif ! grep -qF "$text" "$work/error"; then

@@ -935,9 +935,9 @@ TEST_P(PageThatCannotRun, SaysWhyAndEndsWithStatusOne)
 }
 
 // A fault of the program after its first frame, here a GL call that
-// throws as the page is resized, ends it as one that cannot run does: the
-// note says so, with the fault's words, the status is 1, and nothing is
-// left uncaught.
+// throws as the page is resized, ends it: the note says that it stopped,
+// not that it cannot run, with the fault's words and the way to start it
+// again, the status is 1, and nothing is left uncaught.
 TEST_F(Page, SaysSoWhenTheProgramFaultsAfterItsFirstFrame)
 {
     Evaluate(*browser, "WebGLRenderingContext.prototype.clear = function () {"
@@ -945,7 +945,9 @@ TEST_F(Page, SaysSoWhenTheProgramFaultsAfterItsFirstFrame)
     ResizePage(*browser, 500, 420);
     EXPECT_EQ(WaitForExitStatus(*browser, 10), "1"s);
     const json note = Evaluate(*browser, "document.getElementById('note').innerText");
-    EXPECT_EQ(note, "Tarvelo3 cannot run here\n\nTarvelo3 stopped on a fault: a planted fault"s);
+    EXPECT_EQ(note, "Tarvelo3 has stopped\n\nIt stopped on a fault: a planted fault\n\nReload the "
+                    "page to start it again."s);
+    EXPECT_TRUE(IsInStatusRegion(AccessibilityNodes(*browser), "Tarvelo3 has stopped"));
     EXPECT_EQ(Evaluate(*browser, "canvas.hidden"), true);
     for (const json &event : EventsOf(*browser, "Runtime.exceptionThrown"))
         ADD_FAILURE() << "uncaught: " << event["params"]["exceptionDetails"].dump();
