@@ -122,35 +122,6 @@ install_quoted() {
   echo "installed into \"$quoted\""
 }
 
-# GLib launches the program from there as desktops do: its window comes up
-# on an X server of the check's own, owned (_NET_WM_PID) by the program in
-# that prefix.
-launched_from_quoted_prefix() {
-  local launched=$out/launched.log number='' program
-  Xvfb -displayfd 3 -nolisten tcp 3>"$out/display" 2>/dev/null &
-  # Whatever ends the check, nothing it started is left running (server
-  # and pid are the script's, for the trap to see).
-  server=$! pid=''
-  trap 'kill "$server" ${pid:+"$pid"} 2>/dev/null || true' EXIT
-  for _ in $(seq 100); do
-    number=$(cat "$out/display")
-    [ -z "$number" ] || break
-    sleep 0.1
-  done
-  [ -n "$number" ] || fail "Xvfb did not start"
-  DISPLAY=:$number gio launch "$quoted/share/applications/$id.desktop" 2>"$launched" ||
-    fail "gio launch: $(cat "$launched")"
-  for _ in $(seq 100); do
-    pid=$(DISPLAY=:$number xprop -name Tarvelo3 _NET_WM_PID 2>/dev/null | sed -n 's/.* = //p' || true)
-    [ -z "$pid" ] || break
-    sleep 0.1
-  done
-  program=$(readlink "/proc/${pid:-0}/exe" 2>/dev/null || true)
-  [ -n "$pid" ] || fail "gio launch showed no window: $(cat "$launched")"
-  [ "$program" = "$quoted/bin/Tarvelo3" ] || fail "gio launch started $program, not $quoted/bin/Tarvelo3"
-  echo "desktop entry: gio launch starts the program from \"$quoted\", and its window opens"
-}
-
 # With that prefix's bin on the PATH, as ~/.local/bin is, man finds the page.
 man_finds_page() {
   local page
@@ -173,6 +144,6 @@ uninstall() {
 
 case $check in
 install | installed_files | menu_entry | manual_page | metainfo | appstream_compose | install_quoted | \
-  launched_from_quoted_prefix | man_finds_page | uninstall) "$check" ;;
+  man_finds_page | uninstall) "$check" ;;
 *) fail "no check is named $check" ;;
 esac

@@ -10,13 +10,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 namespace harness {
 
@@ -107,21 +111,48 @@ int OnXIOError(Display *conn)
     return 0;
 }
 
-// Removes what an X server leaves behind when it is killed: its socket and
-// its lock file.
-void RemoveServerFiles(const std::string &display)
+// The socket and the lock file of the X server on `display`.
+std::vector<std::string> ServerFiles(const std::string &display)
 {
     const std::string number = display.substr(1);
-    unlink(("/tmp/.X11-unix/X" + number).c_str());
-    unlink(("/tmp/.X" + number + "-lock").c_str());
+    return {"/tmp/.X11-unix/X" + number, "/tmp/.X" + number + "-lock"};
+}
+
+// Notes which files the server just started has made, to remove them once it
+// is killed.
+void NoteServerFiles(XServer &server)
+{
+    for (const std::string &path : ServerFiles(server.display)) {
+        struct stat made = {};
+        if (lstat(path.c_str(), &made) == 0)
+            server.files.push_back(
+                {path, made.st_dev, made.st_ino, made.st_ctim.tv_sec, made.st_ctim.tv_nsec});
+    }
 }
 
 } // namespace
+
+// Where they are still the ones it made: another server may have taken its
+// number since and made files of its own by those names, and would be cut
+// off from its clients without them.
+void RemoveServerFiles(XServer &server)
+{
+    for (const XServer::File &made : server.files) {
+        struct stat now = {};
+        if (lstat(made.path.c_str(), &now) == 0 && now.st_dev == made.device &&
+            now.st_ino == made.inode && now.st_ctim.tv_sec == made.changed &&
+            now.st_ctim.tv_nsec == made.changedNanoseconds)
+            unlink(made.path.c_str());
+    }
+    server.files.clear();
+}
 
 XServer::~XServer()
 {
     if (conn)
         XCloseDisplay(conn);
+    if (!log.empty())
+        unlink(log.c_str());
     if (pid <= 0)
         return;
     // Ended as it would be at the end of a session, so that it removes its
@@ -129,7 +160,7 @@ XServer::~XServer()
     kill(pid, SIGTERM);
     if (!Reap(pid, 5)) {
         KillGroupAndReap(pid);
-        RemoveServerFiles(display);
+        RemoveServerFiles(*this);
     }
 }
 
@@ -153,8 +184,15 @@ std::unique_ptr<XServer> StartServer(const std::vector<std::string> &extra)
                                      "0",     "2000x1500x24", "-nolisten",
                                      "tcp",   "-noreset"};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    server->pid = Spawn(argv, -1, -1, {{ready[1], ready[1]}}, std::nullopt);
+    // Its output kept, for a test to say what it said if it ends.
+    std::string log = TemporaryName("xvfb-log");
+    const int out = mkostemp(log.data(), O_CLOEXEC);
+    if (out >= 0)
+        server->log = log;
+    server->pid = Spawn(argv, out, out, {{ready[1], ready[1]}}, std::nullopt);
     close(ready[1]);
+    if (out >= 0)
+        close(out);
 
     std::string number;
     pollfd wait = {ready[0], POLLIN, 0};
@@ -163,15 +201,18 @@ std::unique_ptr<XServer> StartServer(const std::vector<std::string> &extra)
         number += c;
     close(ready[0]);
     if (number.empty()) {
-        ADD_FAILURE() << "Xvfb did not start";
+        ADD_FAILURE() << "Xvfb did not start" << (server->pid > 0 ? ": " + ServerEnd(*server) : "");
         return server;
     }
     server->display = ":" + number;
+    NoteServerFiles(*server);
     XSetErrorHandler(OnXError);
     XSetIOErrorHandler(OnXIOError);
     server->conn = XOpenDisplay(server->display.c_str());
     if (!server->conn) {
-        ADD_FAILURE() << "cannot connect to Xvfb on " << server->display;
+        const std::string end = ServerEnd(*server);
+        ADD_FAILURE() << "cannot connect to Xvfb on " << server->display << ": "
+                      << (end.empty() ? "it still runs" : end);
         return server;
     }
     // The screen behind every window in a colour that the program never
@@ -192,7 +233,23 @@ void KillServer(XServer &server)
     server.conn = nullptr;
     KillGroupAndReap(server.pid);
     server.pid = -1;
-    RemoveServerFiles(server.display);
+    RemoveServerFiles(server);
+}
+
+std::string ServerEnd(XServer &server)
+{
+    if (server.pid <= 0)
+        return "";
+    int status = 0;
+    if (waitpid(server.pid, &status, WNOHANG) != server.pid)
+        return "";
+    server.pid = -1;
+    std::ifstream file(server.log);
+    std::string said(std::istreambuf_iterator<char>(file), {});
+    while (!said.empty() && std::isspace(static_cast<unsigned char>(said.back())))
+        said.pop_back();
+    return "the X server " + server.display + " " + StatusText(status) +
+           ", saying: " + (said.empty() ? "nothing" : "\"" + said + "\"");
 }
 
 namespace {
