@@ -34,13 +34,12 @@ function(tarvelo3_python_can_import result python)
   endif()
 endfunction()
 
-# tarvelo3_python_with(result MODULE) sets `result` to a Python 3 that can
-# import MODULE: Python3_EXECUTABLE, where it is given; else the first
-# python3 on the PATH that can, the system's where another Python without it
-# (a pyenv's, a virtual environment's) comes first (a CMake older than 3.25
-# has no VALIDATOR, and takes the first). Stops, naming the package that
-# brings MODULE, where that one cannot.
-function(tarvelo3_python_with result module)
+# tarvelo3_find_python_with(result MODULE) sets `result` to a Python 3 that
+# can import MODULE: Python3_EXECUTABLE, where it is given and can; else the
+# first python3 on the PATH that can, the system's where another Python
+# without it (a pyenv's, a virtual environment's) comes first (a CMake older
+# than 3.25 has no VALIDATOR, and takes the first); empty if none can.
+function(tarvelo3_find_python_with result module)
   set(tarvelo3_module ${module})
   set(python ${Python3_EXECUTABLE})
   if(NOT python)
@@ -53,20 +52,38 @@ function(tarvelo3_python_with result module)
     tarvelo3_python_can_import(can ${python})
   endif()
   if(NOT can)
-    tarvelo3_package_of(package ${module})
-    message(FATAL_ERROR "This build needs Python 3 with ${module}, which ${python} cannot "
-                        "import: install the Debian package ${package}")
+    set(python "")
   endif()
   set(${result} ${python} PARENT_SCOPE)
 endfunction()
 
-# tarvelo3_require_libraries(NAME ...) stops, naming the Debian packages
-# that bring them, unless find_package finds each library named: OpenGL,
-# GLU (with OpenGL) or GLUT. A machine with only a compiler and CMake then
-# hears what to install, rather than CMake's own "Could NOT find".
-function(tarvelo3_require_libraries)
+# tarvelo3_python_with(result MODULE) is tarvelo3_find_python_with, and
+# stops, naming the package that brings MODULE, where no Python can import
+# it.
+function(tarvelo3_python_with result module)
+  tarvelo3_find_python_with(python ${module})
+  if(NOT python)
+    tarvelo3_package_of(package ${module})
+    if(Python3_EXECUTABLE)
+      set(which ", which ${Python3_EXECUTABLE} cannot import")
+    endif()
+    message(FATAL_ERROR "This build needs Python 3 with ${module}${which}: install the Debian "
+                        "package ${package}")
+  endif()
+  set(${result} ${python} PARENT_SCOPE)
+endfunction()
+
+# tarvelo3_require([LIBRARIES NAME ...] [PROGRAMS NAME ...]
+# [PYTHON_MODULES NAME ...]) stops, naming at once every Debian package that
+# brings what is missing, unless find_package finds each library named
+# (OpenGL, GLU, with OpenGL, or GLUT), find_program each program, and a
+# Python 3 can import each module. A machine with only a compiler and CMake
+# then hears all that it needs in one configure, rather than one more each
+# time, or CMake's own "Could NOT find".
+function(tarvelo3_require)
+  cmake_parse_arguments(PARSE_ARGV 0 required "" "" "LIBRARIES;PROGRAMS;PYTHON_MODULES")
   set(missing)
-  foreach(name ${ARGN})
+  foreach(name ${required_LIBRARIES})
     if(name STREQUAL "GLU")
       find_package(OpenGL QUIET)
       set(found ${OPENGL_GLU_FOUND})
@@ -83,10 +100,23 @@ function(tarvelo3_require_libraries)
       list(APPEND missing ${package})
     endif()
   endforeach()
+  tarvelo3_missing_programs(programs ${required_PROGRAMS})
+  list(APPEND missing ${programs})
+  foreach(module ${required_PYTHON_MODULES})
+    tarvelo3_find_python_with(python ${module})
+    if(NOT python)
+      tarvelo3_package_of(package ${module})
+      list(APPEND missing ${package})
+    endif()
+  endforeach()
   if(missing)
     list(REMOVE_DUPLICATES missing)
     string(REPLACE ";" " " missing "${missing}")
-    string(REPLACE ";" ", " needed "${ARGN}")
+    set(needed ${required_LIBRARIES} ${required_PROGRAMS})
+    foreach(module ${required_PYTHON_MODULES})
+      list(APPEND needed "Python's ${module}")
+    endforeach()
+    string(REPLACE ";" ", " needed "${needed}")
     message(FATAL_ERROR "Tarvelo3 needs ${needed}, and some are missing: install the Debian "
                         "packages ${missing} (sudo apt-get install ${missing}), or run "
                         "scripts/run.sh, which installs them")
