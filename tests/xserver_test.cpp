@@ -29,29 +29,29 @@ TEST(TestServer, RefusesAClientWithoutItsCookie)
 
 // A server killed at once leaves its socket behind, which the harness
 // removes; by then a server started since may have taken the same number
-// and made a socket by that name, which must stay, or the third server to
-// come takes that number too and cuts the second off from its clients.
+// and made a socket by that name, which must stay: without it, the next
+// server to look for a free number takes that one too, and cuts the second
+// off from its clients.
 TEST(TestServer, RemovesOnlyWhatAKilledServerLeftItself)
 {
-    auto killed = StartServer();
+    // A number far above those that the other tests' servers take, the
+    // lowest free ones, and with no server's files: the later server takes
+    // it again, as nothing else will meanwhile.
+    std::string display;
+    for (int number = 600 + getpid() % 300; display.empty(); ++number)
+        if (access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) != 0 &&
+            access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) != 0)
+            display = ":" + std::to_string(number);
+    auto killed = StartServer({display});
     ASSERT_TRUE(killed->conn);
     XCloseDisplay(killed->conn);
     killed->conn = nullptr;
     KillGroupAndReap(killed->pid);
     killed->pid = -1;
-    auto later = StartServer();
+    auto later = StartServer({display});
     ASSERT_TRUE(later->conn);
-    if (later->display != killed->display)
-        GTEST_SKIP() << "the later server took " << later->display << ", not " << killed->display
-                     << " (another test took that number first)";
-    const std::string socket = "/tmp/.X11-unix/X" + later->display.substr(1);
+    ASSERT_EQ(later->display, display);
+    const std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
     RemoveServerFiles(*killed);
     EXPECT_EQ(access(socket.c_str(), F_OK), 0) << socket << ", the later server's, was removed";
-    auto third = StartServer();
-    ASSERT_TRUE(third->conn);
-    Display *client = XOpenDisplay(later->display.c_str());
-    EXPECT_NE(client, nullptr) << "the later server, " << later->display
-                               << ", takes no client once a third server has started";
-    if (client)
-        XCloseDisplay(client);
 }
