@@ -12,13 +12,16 @@ cd "$(dirname "$0")/.."
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# A copy of the package whose metadata the sed expression given changes.
+# A copy of the package whose metadata the fault's sed expression changes
+# ("NAME EXPRESSION").
 planted() {
-  local name=$1 tree=$work/$1 metainfo
+  local name expression tree metainfo
+  read -r name expression <<<"$1"
+  tree=$work/$name
   dpkg-deb --raw-extract "$deb" "$tree"
   metainfo=$tree/usr/share/metainfo/org.tarvelo3.Tarvelo3.metainfo.xml
   cp "$metainfo" "$work/before"
-  sed -i "$2" "$metainfo"
+  sed -i "$expression" "$metainfo"
   ! cmp -s "$metainfo" "$work/before" || {
     echo "FAIL: $name: the fault could not be planted" >&2
     return 1
@@ -28,24 +31,6 @@ planted() {
   echo "$work/$name.deb"
 }
 
-status=0
-scripts/check-appstream.sh "$deb" >"$work/log" 2>&1 || {
-  cat "$work/log"
-  echo "FAIL: the package itself does not pass"
-  status=1
-}
-for fault in "license|/<metadata_license>/d" 'date|s|date="[^"]*"|date="soon"|'; do
-  name=${fault%%|*}
-  copy=$(planted "$name" "${fault#*|}") || {
-    status=1
-    continue
-  }
-  if scripts/check-appstream.sh "$copy" >"$work/log" 2>&1; then
-    cat "$work/log"
-    echo "FAIL: $name: the check passed a package whose metadata has that fault as well"
-    status=1
-  else
-    echo "ok: $name: $(tail -n 1 "$work/log")"
-  fi
-done
-exit "$status"
+. tests/planted_packages.sh
+check_fails_each_plant scripts/check-appstream.sh "$deb" planted "license /<metadata_license>/d" \
+  'date s|date="[^"]*"|date="soon"|'

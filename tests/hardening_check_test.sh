@@ -16,33 +16,21 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # The program that stands in, built with every protection but the one
-# that the flags given take away, and a copy of the package holding it.
+# that the fault's flags take away ("NAME FLAG ..."), and a copy of the
+# package holding it.
 planted() {
-  local name=$1 tree=$work/$1
-  shift
+  local name flags tree
+  read -r name flags <<<"$1"
+  tree=$work/$name
   dpkg-deb --raw-extract "$deb" "$tree"
+  # shellcheck disable=SC2086 # the flags, one word each
   printf '#include <string.h>\nint XMapWindow(int c, char **v) { char s[8]; strcpy(s, v[c - 1]); return s[0]; }\nint main(int c, char **v) { return XMapWindow(c, v); }\n' |
     gcc -x c - -o "$tree/usr/bin/Tarvelo3" -O2 -D_FORTIFY_SOURCE=2 -fPIE -pie -fstack-protector-strong \
-      -fcf-protection -Wl,-z,relro,-z,now,--export-dynamic-symbol=XMapWindow "$@"
+      -fcf-protection -Wl,-z,relro,-z,now,--export-dynamic-symbol=XMapWindow $flags
   dpkg-deb --root-owner-group --build "$tree" "$work/$name.deb" >/dev/null
   echo "$work/$name.deb"
 }
 
-status=0
-scripts/check-hardening.sh "$deb" >"$work/log" 2>&1 || {
-  cat "$work/log"
-  echo "FAIL: the package itself does not pass"
-  status=1
-}
-for fault in "pie -fno-PIE -no-pie" "stack -fno-stack-protector" "fortify -U_FORTIFY_SOURCE" \
-  "cf -fcf-protection=none"; do
-  set -- $fault
-  if scripts/check-hardening.sh "$(planted "$@")" >"$work/log" 2>&1; then
-    cat "$work/log"
-    echo "FAIL: the package whose program was built without $1 passes"
-    status=1
-  else
-    echo "the package whose program was built without $1 fails, as it must"
-  fi
-done
-exit "$status"
+. tests/planted_packages.sh
+check_fails_each_plant scripts/check-hardening.sh "$deb" planted "pie -fno-PIE -no-pie" \
+  "stack -fno-stack-protector" "fortify -U_FORTIFY_SOURCE" "cf -fcf-protection=none"
