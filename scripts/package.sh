@@ -152,11 +152,17 @@ echo "package: built for ${architectures[*]} with sbuild, in $out/ARCH/"
 
 # Lintian leaves databases of its own (mldbm-*) in its temporary folder:
 # it is given one of the build's, which goes with the next build.
+# Its findings go to a log beside the packages; an override that nothing
+# needs fails too, as it would hide a finding to come.
 mkdir -p "$out/lintian-tmp"
-TMPDIR=$out/lintian-tmp quiet_unless_failing lintian --pedantic --display-info --info --fail-on error,warning "$dsc" \
-  "$out"/*/tarvelo3_"$version"_*.changes || fail "lintian found errors or warnings"
+TMPDIR=$out/lintian-tmp lintian --pedantic --display-info --info --fail-on error,warning "$dsc" \
+  "$out"/*/tarvelo3_"$version"_*.changes >"$out/lintian.log" 2>&1 || {
+  cat "$out/lintian.log"
+  fail "lintian found errors or warnings"
+}
 rm -rf "$out/lintian-tmp"
-echo "package: lintian finds no error and no warning in the source or the builds"
+! grep -E '^[A-Z]: .*unused-override' "$out/lintian.log" || fail "lintian found overrides that nothing needs"
+echo "package: lintian finds no error, no warning and no unused override in the source or the builds"
 # Its AppStream metadata, as lintian of Debian 13 and later reads it, with
 # this machine's validator: no finding but the missing homepage; and the
 # check itself fails a package with a second fault in it.
