@@ -36,4 +36,4 @@ others=$(grep -E '^ *[EW]: ' <<<"$findings" | grep -vE '^ *W: [^ ]*: url-homepag
   exit 1
 }
 echo "appstream: $(appstreamcli --version | head -n 1): validate-tree finds no error or warning in" \
-  "$(basename "$deb") but url-homepage-missing"
+  "$(basename "$deb"), url-homepage-missing aside"
