@@ -93,6 +93,11 @@ expect_zip() {
 expect_zip "$windows_zip" LICENSE README.txt bin/Tarvelo3.exe \
   licenses/freeglut-sources.txt licenses/freeglut.txt licenses/mingw-w64.txt
 expect_zip "$name-web.zip" "$name-web/Tarvelo3.html"
+# The page that ships, sent whole to every visitor, within 5 KiB as
+# gzip -9 compresses it.
+gzipped=$(gzip -9 -c "$web/Tarvelo3.html" | wc -c)
+[ "$gzipped" -le 5120 ] || fail "the web page is $gzipped bytes gzipped, more than 5 KiB"
+echo "size: Tarvelo3.html is $gzipped bytes gzipped, within 5 KiB"
 
 (cd "$out" && find . -maxdepth 1 -type f ! -name '*.buildinfo' ! -name '*.changes' ! -name SHA256SUMS -printf '%P\0' |
   LC_ALL=C sort -z | xargs -0 sha256sum -- >SHA256SUMS && sha256sum --check --quiet SHA256SUMS)
