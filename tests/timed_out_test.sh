@@ -78,12 +78,30 @@ expect_nothing_left "killed with its process group"
 
 # The process that watches the folder holds none of the descriptors the
 # test program was given (here 7, open on a file of the test's), and a test
-# program whose watcher has died still ends with its own status, 0.
-(exec 7>"$work/descriptor" && TMPDIR=$work/tmp exec "$program" "--gtest_filter=$filter" >"$work/run.log" 2>&1) &
+# program whose watcher has died still ends with its own status, 0 (it
+# runs its test three times, so that the watcher is found while it runs).
+(exec 7>"$work/descriptor" && TMPDIR=$work/tmp exec "$program" "--gtest_filter=$filter" --gtest_repeat=3 \
+  >"$work/run.log" 2>&1) &
 run=$!
+# The watcher: the shell whose last argument is the test program's folder
+# (the X server's arguments name a file in it too).
+watcher_of_folder() {
+  local cmdline
+  for cmdline in $(grep -l -a -F "$work/tmp/tarvelo3-test-" /proc/[0-9]*/cmdline 2>/dev/null); do
+    tr '\0' '\n' <"$cmdline" 2>/dev/null | awk -v folder="^$work/tmp/tarvelo3-test-[^/]*\$" \
+      'NR == 1 { shell = $0 == "sh" } { last = $0 } END { exit !(shell && last ~ folder) }' &&
+      echo "${cmdline//[^0-9]/}" && return
+  done
+  return 1
+}
+# The processes whose parent is the one given.
+children_of() {
+  awk -v parent="$1" '{ sub(/.*\) /, "") } $2 == parent { split(FILENAME, path, "/"); print path[3] }' \
+    /proc/[0-9]*/stat 2>/dev/null || true
+}
 watcher=''
 for _ in $(seq 100); do
-  watcher=$(pgrep -f "$work/tmp/tarvelo3-test-" | head -n 1) && break
+  watcher=$(watcher_of_folder) && break
   sleep 0.1
 done
 if [ -z "$watcher" ]; then
@@ -100,7 +118,7 @@ else
   # With what it started (the cat that reads the socket), so that no
   # reader is left.
   kill -STOP "$watcher"
-  pkill -KILL -P "$watcher" || true
+  for child in $(children_of "$watcher"); do kill -KILL "$child" 2>/dev/null || true; done
   kill -KILL "$watcher"
 fi
 status=0
