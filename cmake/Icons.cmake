@@ -19,12 +19,9 @@ set(TARVELO3_WINDOW_ICON_SIZES 16 22 24 32 48 64 128)
 set(TARVELO3_ICO_BITMAP_SIZES 16 24 32 48 64 128)
 set(TARVELO3_ICO_PNG_SIZES 256)
 
-find_program(TARVELO3_RSVG_CONVERT rsvg-convert)
-if(NOT TARVELO3_RSVG_CONVERT)
-  tarvelo3_package_of(package rsvg-convert)
-  message(FATAL_ERROR "Rendering the icon's larger sizes needs rsvg-convert: "
-                      "install the Debian package ${package}")
-endif()
+# rsvg-convert, as the top CMakeLists.txt found it (tarvelo3_require), which
+# stops where it is missing.
+set(TARVELO3_RSVG_CONVERT ${TARVELO3_PROGRAM_rsvg-convert})
 set(svg ${PROJECT_SOURCE_DIR}/data/${TARVELO3_ID}.svg)
 foreach(size ${TARVELO3_RENDERED_ICON_SIZES})
   add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/icons/${size}.png
